@@ -1,0 +1,15 @@
+// The console beside the window. On Linux the process's console is the
+// terminal it was started from; standard output goes there unbuffered.
+#pragma once
+
+class CConsoleRedirect {
+public:
+    CConsoleRedirect();
+    ~CConsoleRedirect();
+    CConsoleRedirect(const CConsoleRedirect&) = delete;
+    CConsoleRedirect& operator=(const CConsoleRedirect&) = delete;
+};
+
+// Clears the terminal behind standard output, if it is one. Writes the
+// terminal's own clear sequence; no command interpreter is involved.
+void ClearConsole();

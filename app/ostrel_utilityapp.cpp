@@ -1,0 +1,26 @@
+#include "ostrel_utilityapp.h"
+
+#include <QApplication>
+
+#include "app/quitsignals.h"
+#include "res/resource.h"
+#include "framework/resources.h"
+#include "ui/ostrel_utilitydlg.h"
+
+COstrel_UtilityApp::COstrel_UtilityApp() = default;
+
+bool COstrel_UtilityApp::InitInstance()
+{
+    CWinAppEx::InitInstance();
+    QApplication::setWindowIcon(fw::LoadIconResource(IDR_MAINFRAME));
+    QApplication::setDesktopFileName(QStringLiteral("ostrel-utility"));
+    SetRegistryKey(QStringLiteral("Local AppWizard-Generated Applications"));
+
+    COstrel_UtilityDlg dlg;
+    m_pMainWnd = &dlg;
+    // SIGINT and SIGTERM close the window like its Close box does.
+    QuitSignals quitSignals([] { QApplication::closeAllWindows(); });
+    dlg.DoModal(); // every way of closing ends the same way
+    m_pMainWnd = nullptr;
+    return false;
+}

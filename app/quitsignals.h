@@ -1,0 +1,20 @@
+// Turns SIGINT and SIGTERM into a call on the UI thread, for as long as the
+// object lives.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+class QuitSignals {
+public:
+    explicit QuitSignals(std::function<void()> onQuit);
+    ~QuitSignals();
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+
+private:
+    std::function<void()> m_onQuit;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};

@@ -1,0 +1,51 @@
+#include "app.h"
+
+#include <QApplication>
+
+namespace {
+CWinAppEx* g_app = nullptr;
+}
+
+CWinAppEx::CWinAppEx()
+{
+    g_app = this;
+}
+
+CWinAppEx::~CWinAppEx()
+{
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+bool CWinAppEx::InitInstance()
+{
+    return true;
+}
+
+void CWinAppEx::SetRegistryKey(const QString& key)
+{
+    QCoreApplication::setOrganizationName(key);
+}
+
+CWinAppEx* AfxGetApp()
+{
+    return g_app;
+}
+
+CWnd* AfxGetMainWnd()
+{
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
+
+namespace fw {
+
+int RunApplication(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    CWinAppEx* app = AfxGetApp();
+    if (app && app->InitInstance())
+        return QApplication::exec();
+    return 0;
+}
+
+} // namespace fw

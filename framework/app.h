@@ -1,0 +1,33 @@
+// The application object and the program entry that runs it.
+#pragma once
+
+#include <QString>
+
+class CWnd;
+
+class CWinAppEx {
+public:
+    CWinAppEx();
+    virtual ~CWinAppEx();
+    CWinAppEx(const CWinAppEx&) = delete;
+    CWinAppEx& operator=(const CWinAppEx&) = delete;
+
+    // Returns false when the program should end without a message loop.
+    virtual bool InitInstance();
+
+    // Where settings would be kept; the name only, nothing is ever written.
+    void SetRegistryKey(const QString& key);
+
+    // The main window: pages reach the status line through it.
+    CWnd* m_pMainWnd = nullptr;
+};
+
+// The one application object, or null (tests run without one).
+CWinAppEx* AfxGetApp();
+CWnd* AfxGetMainWnd();
+
+namespace fw {
+// Creates the Qt application, runs the application object's InitInstance and
+// returns the process exit status.
+int RunApplication(int argc, char** argv);
+} // namespace fw

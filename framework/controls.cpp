@@ -1,0 +1,334 @@
+#include "controls.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPalette>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabBar>
+
+#include "dialogtemplate.h"
+
+namespace fw {
+
+void SetControlText(QWidget* control, const QString& text)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(text);
+        edit->setCursorPosition(0);
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        label->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        button->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+        group->setTitle(text);
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        if (combo->isEditable())
+            combo->setEditText(text);
+    } else if (control) {
+        control->setWindowTitle(text);
+    }
+}
+
+QString ControlText(const QWidget* control)
+{
+    if (auto* edit = qobject_cast<const QLineEdit*>(control))
+        return edit->text();
+    if (auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(control))
+        return group->title();
+    if (auto* combo = qobject_cast<const QComboBox*>(control))
+        return combo->currentText();
+    return control ? control->windowTitle() : QString();
+}
+
+TabControlWidget::TabControlWidget(QWidget* parent)
+    : QWidget(parent)
+    , m_tabBar(new QTabBar(this))
+    , m_frame(new QFrame(this))
+{
+    m_tabBar->setDrawBase(false);
+    m_tabBar->setExpanding(false);
+    auto* frame = static_cast<QFrame*>(m_frame);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->lower();
+    connect(m_tabBar, &QTabBar::currentChanged, this, &TabControlWidget::selectionChanged);
+}
+
+void TabControlWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int barHeight = m_tabBar->sizeHint().height();
+    m_tabBar->setGeometry(0, 0, width(), barHeight);
+    m_frame->setGeometry(0, barHeight - 1, width(), height() - barHeight + 1);
+}
+
+} // namespace fw
+
+void CEdit::SetTextColor(const QColor& color)
+{
+    if (QLineEdit* e = edit()) {
+        QPalette palette = e->palette();
+        palette.setColor(QPalette::Text, color);
+        e->setPalette(palette);
+    }
+}
+
+QLineEdit* CEdit::edit() const
+{
+    return qobject_cast<QLineEdit*>(m_widget.data());
+}
+
+QComboBox* CComboBox::combo() const
+{
+    return qobject_cast<QComboBox*>(m_widget.data());
+}
+
+void CComboBox::ResetContent()
+{
+    if (QComboBox* c = combo()) {
+        const QSignalBlocker blocker(c);
+        c->clear();
+        if (c->isEditable())
+            c->setEditText(QString());
+    }
+}
+
+int CComboBox::InsertString(int nIndex, const QString& text)
+{
+    QComboBox* c = combo();
+    if (!c || nIndex > c->count())
+        return -1;
+    const int index = nIndex < 0 ? c->count() : nIndex;
+    const QSignalBlocker blocker(c);
+    const int selected = c->currentIndex();
+    const QString typed = c->isEditable() ? c->currentText() : QString();
+    c->insertItem(index, text);
+    // Inserting never selects: an empty box stays without selection.
+    if (selected < 0) {
+        c->setCurrentIndex(-1);
+        if (c->isEditable())
+            c->setEditText(typed);
+    }
+    return index;
+}
+
+int CComboBox::AddString(const QString& text)
+{
+    QComboBox* c = combo();
+    if (!c)
+        return -1;
+    if (!(WidgetStyle(c) & fw::style::Sort))
+        return InsertString(-1, text);
+    int index = 0;
+    while (index < c->count() && QString::compare(c->itemText(index), text, Qt::CaseInsensitive) <= 0)
+        ++index;
+    return InsertString(index, text);
+}
+
+int CComboBox::GetCount() const
+{
+    const QComboBox* c = combo();
+    return c ? c->count() : 0;
+}
+
+int CComboBox::SetCurSel(int nSelect)
+{
+    QComboBox* c = combo();
+    if (!c)
+        return -1;
+    const QSignalBlocker blocker(c);
+    if (nSelect < 0 || nSelect >= c->count()) {
+        c->setCurrentIndex(-1);
+        if (c->isEditable())
+            c->setEditText(QString());
+        return -1;
+    }
+    c->setCurrentIndex(nSelect);
+    return nSelect;
+}
+
+int CComboBox::GetCurSel() const
+{
+    const QComboBox* c = combo();
+    if (!c)
+        return -1;
+    const int index = c->currentIndex();
+    if (!c->isEditable())
+        return index;
+    const QString typed = c->currentText();
+    if (index >= 0 && c->itemText(index) == typed)
+        return index;
+    return c->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+QString CComboBox::GetLBText(int nIndex) const
+{
+    const QComboBox* c = combo();
+    return c ? c->itemText(nIndex) : QString();
+}
+
+QSlider* CSliderCtrl::slider() const
+{
+    return qobject_cast<QSlider*>(m_widget.data());
+}
+
+void CSliderCtrl::SetRange(int nMin, int nMax, bool bRedraw)
+{
+    if (QSlider* s = slider()) {
+        const QSignalBlocker blocker(s);
+        s->setRange(nMin, nMax);
+        if (bRedraw)
+            s->update();
+    }
+}
+
+int CSliderCtrl::GetRangeMin() const
+{
+    const QSlider* s = slider();
+    return s ? s->minimum() : 0;
+}
+
+int CSliderCtrl::GetRangeMax() const
+{
+    const QSlider* s = slider();
+    return s ? s->maximum() : 0;
+}
+
+void CSliderCtrl::SetPos(int nPos)
+{
+    if (QSlider* s = slider()) {
+        // Programmatic moves are not user scrolling: no notification.
+        const QSignalBlocker blocker(s);
+        s->setValue(nPos);
+    }
+}
+
+int CSliderCtrl::GetPos() const
+{
+    const QSlider* s = slider();
+    return s ? s->value() : 0;
+}
+
+QListWidget* CListBox::list() const
+{
+    return qobject_cast<QListWidget*>(m_widget.data());
+}
+
+int CListBox::GetCount() const
+{
+    const QListWidget* l = list();
+    return l ? l->count() : 0;
+}
+
+int CListBox::AddString(const QString& text)
+{
+    QListWidget* l = list();
+    if (!l)
+        return -1;
+    if (!(GetStyle() & fw::style::Sort))
+        return InsertString(-1, text);
+    int index = 0;
+    while (index < l->count() && QString::compare(l->item(index)->text(), text, Qt::CaseInsensitive) <= 0)
+        ++index;
+    return InsertString(index, text);
+}
+
+int CListBox::InsertString(int nIndex, const QString& text)
+{
+    QListWidget* l = list();
+    if (!l || nIndex > l->count())
+        return -1;
+    const int index = nIndex < 0 ? l->count() : nIndex;
+    l->insertItem(index, text);
+    return index;
+}
+
+int CListBox::DeleteString(int nIndex)
+{
+    QListWidget* l = list();
+    if (!l || nIndex < 0 || nIndex >= l->count())
+        return -1;
+    delete l->takeItem(nIndex);
+    return l->count();
+}
+
+QString CListBox::GetText(int nIndex) const
+{
+    const QListWidget* l = list();
+    const QListWidgetItem* item = l ? l->item(nIndex) : nullptr;
+    return item ? item->text() : QString();
+}
+
+int CListBox::SetCaretIndex(int nIndex, bool bScroll)
+{
+    QListWidget* l = list();
+    if (!l || nIndex < 0 || nIndex >= l->count())
+        return -1;
+    const QModelIndex index = l->model()->index(nIndex, 0);
+    l->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    if (bScroll)
+        l->scrollTo(index);
+    return 0;
+}
+
+int CListBox::GetCaretIndex() const
+{
+    const QListWidget* l = list();
+    return l ? l->currentRow() : -1;
+}
+
+fw::TabControlWidget* CTabCtrl::tabs() const
+{
+    return qobject_cast<fw::TabControlWidget*>(m_widget.data());
+}
+
+int CTabCtrl::InsertItem(int nItem, const QString& text)
+{
+    fw::TabControlWidget* t = tabs();
+    if (!t)
+        return -1;
+    const QSignalBlocker blocker(t->tabBar());
+    return t->tabBar()->insertTab(nItem, text);
+}
+
+int CTabCtrl::GetItemCount() const
+{
+    const fw::TabControlWidget* t = tabs();
+    return t ? t->tabBar()->count() : 0;
+}
+
+int CTabCtrl::SetCurSel(int nItem)
+{
+    fw::TabControlWidget* t = tabs();
+    if (!t || nItem < 0 || nItem >= t->tabBar()->count())
+        return -1;
+    const int previous = t->tabBar()->currentIndex();
+    const QSignalBlocker blocker(t->tabBar());
+    t->tabBar()->setCurrentIndex(nItem);
+    return previous;
+}
+
+int CTabCtrl::GetCurSel() const
+{
+    const fw::TabControlWidget* t = tabs();
+    return t ? t->tabBar()->currentIndex() : -1;
+}
+
+QRect CTabCtrl::GetItemRect(int nItem) const
+{
+    const fw::TabControlWidget* t = tabs();
+    if (!t)
+        return {};
+    const QRect rect = t->tabBar()->tabRect(nItem);
+    return rect.translated(t->tabBar()->pos());
+}

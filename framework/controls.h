@@ -1,0 +1,112 @@
+// Control wrappers bound to template-built widgets by DDX_Control.
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include "window.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QSlider;
+class QTabBar;
+
+namespace fw {
+
+// Text of any control kind (edit, label, button, group box, combo field).
+void SetControlText(QWidget* control, const QString& text);
+QString ControlText(const QWidget* control);
+
+// The tab control: a row of tabs over a framed area that hosts the pages.
+class TabControlWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit TabControlWidget(QWidget* parent = nullptr);
+    QTabBar* tabBar() const { return m_tabBar; }
+
+signals:
+    void selectionChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QTabBar* m_tabBar;
+    QWidget* m_frame;
+};
+
+} // namespace fw
+
+class CStatic : public CWnd {};
+
+class CButton : public CWnd {};
+
+class CEdit : public CWnd {
+public:
+    void SetTextColor(const QColor& color);
+
+private:
+    QLineEdit* edit() const;
+};
+
+class CComboBox : public CWnd {
+public:
+    void ResetContent();
+    // Inserts at index, or at the end for -1; returns the index used.
+    int InsertString(int nIndex, const QString& text);
+    int AddString(const QString& text);
+    int GetCount() const;
+    // -1 clears the selection. Returns the new selection or -1.
+    int SetCurSel(int nSelect);
+    // The selected index; -1 when nothing is selected or the user typed text
+    // that matches no item.
+    int GetCurSel() const;
+    QString GetLBText(int nIndex) const;
+
+private:
+    QComboBox* combo() const;
+};
+
+class CSliderCtrl : public CWnd {
+public:
+    void SetRange(int nMin, int nMax, bool bRedraw = false);
+    int GetRangeMin() const;
+    int GetRangeMax() const;
+    // Clamped to the range; sends no scroll notification.
+    void SetPos(int nPos);
+    int GetPos() const;
+
+private:
+    QSlider* slider() const;
+};
+
+class CListBox : public CWnd {
+public:
+    int GetCount() const;
+    int AddString(const QString& text);
+    int InsertString(int nIndex, const QString& text);
+    int DeleteString(int nIndex); // returns the count left, -1 for a bad index
+    QString GetText(int nIndex) const;
+    // Makes the line the focus line (no selection) and scrolls it into view.
+    int SetCaretIndex(int nIndex, bool bScroll = true);
+    int GetCaretIndex() const;
+
+private:
+    QListWidget* list() const;
+};
+
+class CTabCtrl : public CWnd {
+public:
+    int InsertItem(int nItem, const QString& text);
+    int GetItemCount() const;
+    // Selects without notifying, like a program's own selection.
+    int SetCurSel(int nItem);
+    int GetCurSel() const;
+    QRect GetItemRect(int nItem) const;
+
+private:
+    fw::TabControlWidget* tabs() const;
+};

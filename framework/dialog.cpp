@@ -1,0 +1,334 @@
+#include "dialog.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabBar>
+
+#include "resources.h"
+
+// The widget behind a top-level dialog: routes the platform's end commands
+// (Close box, Escape) to the dialog's OnCancel.
+class DialogWidget final : public QDialog {
+public:
+    DialogWidget(CDialog* owner, QWidget* parent)
+        : QDialog(parent)
+        , m_owner(owner)
+    {
+    }
+    void reject() override { m_owner->OnCancel(); }
+    void accept() override { m_owner->OnOK(); }
+    void finish(int result) { QDialog::done(result); }
+
+private:
+    CDialog* m_owner;
+};
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& control)
+{
+    QWidget* widget = pDX->m_pDlgWnd->GetDlgItem(nIDC);
+    Q_ASSERT_X(widget, "DDX_Control", "no control with that ID in the template");
+    control.Attach(widget);
+    control.SetServices(pDX->m_pDlgWnd->GetServices());
+}
+
+CDialog::CDialog(int nIDTemplate, CWnd* pParentWnd)
+    : m_templateId(nIDTemplate)
+    , m_pParentWnd(pParentWnd)
+{
+}
+
+CDialog::~CDialog()
+{
+    if (m_services.timers)
+        m_services.timers->KillAllTimers(this);
+    delete m_widget.data();
+}
+
+bool CDialog::Create(int nIDTemplate, CWnd* pParentWnd)
+{
+    const fw::DialogTemplate* tpl = fw::FindDialogTemplate(nIDTemplate);
+    if (!tpl || m_widget)
+        return false;
+    m_templateId = nIDTemplate;
+    m_pParentWnd = pParentWnd;
+    if (pParentWnd)
+        m_services = pParentWnd->GetServices();
+    Build(*tpl, pParentWnd ? pParentWnd->GetSafeHwnd() : nullptr);
+    return OnInitDialog();
+}
+
+int CDialog::DoModal()
+{
+    if (!Create(m_templateId, m_pParentWnd))
+        return -1;
+    auto* dialog = qobject_cast<QDialog*>(m_widget.data());
+    const int result = dialog ? dialog->exec() : -1;
+    DestroyWindow();
+    return result;
+}
+
+void CDialog::EndDialog(int nResult)
+{
+    if (auto* dialog = dynamic_cast<DialogWidget*>(m_widget.data()))
+        dialog->finish(nResult);
+    else if (m_widget)
+        m_widget->hide();
+}
+
+bool CDialog::DestroyWindow()
+{
+    if (!m_widget || m_destroying)
+        return false;
+    m_destroying = true;
+    OnDestroy();
+    if (m_services.timers)
+        m_services.timers->KillAllTimers(this);
+    delete m_widget.data();
+    m_destroying = false;
+    return true;
+}
+
+bool CDialog::OnInitDialog()
+{
+    return UpdateData(false);
+}
+
+bool CDialog::UpdateData(bool)
+{
+    CDataExchange dx(this);
+    DoDataExchange(&dx);
+    return true;
+}
+
+void CDialog::DoDataExchange(CDataExchange*)
+{
+}
+
+void CDialog::OnDestroy()
+{
+}
+
+void CDialog::OnOK()
+{
+    EndDialog(fw::IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(fw::IDCANCEL);
+}
+
+void CDialog::OnHScroll(uint32_t, uint32_t, int)
+{
+}
+
+void CDialog::OnSysCommand(uint32_t)
+{
+}
+
+bool CDialog::HasSystemMenu() const
+{
+    return m_widget && m_widget->isWindow() && (GetStyle() & fw::style::SysMenu);
+}
+
+void CDialog::AppendSystemMenuSeparator()
+{
+    if (!m_widget)
+        return;
+    auto* separator = new QAction(m_widget);
+    separator->setSeparator(true);
+    m_widget->addAction(separator);
+}
+
+void CDialog::AppendSystemMenuItem(uint32_t nID, const QString& text, const QKeySequence& shortcut)
+{
+    if (!m_widget)
+        return;
+    auto* action = new QAction(text, m_widget);
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(action, &QAction::triggered, m_widget, [this, nID] { OnSysCommand(nID); });
+    m_widget->addAction(action);
+    m_widget->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void CDialog::SetIcon(const QIcon& icon)
+{
+    if (m_widget)
+        m_widget->setWindowIcon(icon);
+}
+
+int CDialog::MessageBox(const QString& text, fw::MessageBoxIcon icon)
+{
+    if (!m_services.messageBoxes)
+        return fw::IDOK;
+    return m_services.messageBoxes->Show(m_widget, text, QCoreApplication::applicationName(), icon);
+}
+
+namespace {
+
+QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
+{
+    using namespace fw::style;
+    switch (ct.kind) {
+    case fw::ControlKind::Label: {
+        auto* label = new QLabel(parent);
+        QString text = ct.text;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        label->setText(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return label;
+    }
+    case fw::ControlKind::Icon: {
+        auto* label = new QLabel(parent);
+        const QIcon icon = fw::LoadIconResource(ct.text.toInt());
+        label->setPixmap(icon.pixmap(32, 32));
+        return label;
+    }
+    case fw::ControlKind::GroupBox:
+        return new QGroupBox(ct.text, parent);
+    case fw::ControlKind::Edit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setFrame(ct.styles & Border);
+        edit->setReadOnly(ct.styles & ReadOnly);
+        edit->setAlignment((ct.styles & CenterText) ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        edit->setText(ct.text);
+        return edit;
+    }
+    case fw::ControlKind::ComboBox: {
+        auto* combo = new QComboBox(parent);
+        if (ct.styles & DropDown) {
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->setCurrentIndex(-1);
+        }
+        return combo;
+    }
+    case fw::ControlKind::Trackbar: {
+        auto* slider = new QSlider(Qt::Horizontal, parent);
+        slider->setRange(0, 100);
+        slider->setTickPosition((ct.styles & NoTicks) ? QSlider::NoTicks : QSlider::TicksBelow);
+        return slider;
+    }
+    case fw::ControlKind::ListBox: {
+        auto* list = new QListWidget(parent);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setFrameShape((ct.styles & Border) ? QFrame::StyledPanel : QFrame::NoFrame);
+        list->setVerticalScrollBarPolicy((ct.styles & VScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        return list;
+    }
+    case fw::ControlKind::PushButton: {
+        auto* button = new QPushButton(ct.text, parent);
+        // Enter presses only a declared default button.
+        button->setAutoDefault(false);
+        button->setDefault(ct.styles & DefaultButton);
+        return button;
+    }
+    case fw::ControlKind::TabControl:
+        return new fw::TabControlWidget(parent);
+    }
+    return new QWidget(parent);
+}
+
+} // namespace
+
+void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
+{
+    using namespace fw::style;
+    const bool child = tpl.styles & Child;
+    QWidget* widget = nullptr;
+    if (child) {
+        widget = new QWidget(parentWidget);
+    } else {
+        auto* dialog = new DialogWidget(this, parentWidget);
+        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (tpl.styles & SysMenu)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (tpl.styles & MinimizeBox)
+            flags |= Qt::WindowMinimizeButtonHint;
+        dialog->setWindowFlags(flags);
+        dialog->setWindowTitle(tpl.caption);
+        widget = dialog;
+    }
+    widget->setProperty("templateId", tpl.id);
+    SetWidgetStyle(widget, tpl.styles);
+    const QFont font = fw::dialogFont(tpl.fontName, tpl.fontPointSize);
+    widget->setFont(font);
+    m_baseUnits = fw::dialogBaseUnits(font);
+
+    const QSize size = fw::dialogUnitsToPixels(QSize(tpl.cx, tpl.cy), m_baseUnits);
+    if (child) {
+        widget->setGeometry(QRect(fw::dialogUnitsToPixels(QRect(tpl.x, tpl.y, tpl.cx, tpl.cy), m_baseUnits)));
+    } else {
+        widget->setFixedSize(size);
+    }
+
+    for (const fw::ControlTemplate& ct : tpl.controls) {
+        QWidget* control = CreateControl(ct, widget);
+        control->setProperty("controlId", ct.id);
+        SetWidgetStyle(control, ct.styles);
+        QRect rect = fw::dialogUnitsToPixels(QRect(ct.x, ct.y, ct.cx, ct.cy), m_baseUnits);
+        if (ct.kind == fw::ControlKind::ComboBox) {
+            // The template height includes the dropped-down list.
+            rect.setHeight(std::min(rect.height(), control->sizeHint().height()));
+        }
+        control->setGeometry(rect);
+        if (ct.kind == fw::ControlKind::GroupBox)
+            control->lower(); // a frame around controls must not cover them
+        if (ct.kind != fw::ControlKind::Label && ct.kind != fw::ControlKind::GroupBox
+            && ct.kind != fw::ControlKind::Icon)
+            control->setFocusPolicy((ct.styles & TabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+        control->setEnabled(!(ct.styles & Disabled));
+        control->setVisible(ct.styles & Visible);
+        ConnectControl(control, ct.id);
+    }
+    if (tpl.styles & Visible && !child)
+        widget->setVisible(false); // shown by DoModal or the caller
+    else if (child)
+        widget->setVisible(tpl.styles & Visible);
+    Attach(widget);
+}
+
+void CDialog::ConnectControl(QWidget* control, int id)
+{
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QObject::connect(button, &QPushButton::clicked, button, [this, id] {
+            auto it = m_clicked.find(id);
+            if (it != m_clicked.end())
+                it->second();
+            else if (id == fw::IDOK)
+                OnOK();
+            else if (id == fw::IDCANCEL)
+                OnCancel();
+        });
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        QObject::connect(combo, &QComboBox::activated, combo, [this, id] {
+            auto it = m_selChange.find(id);
+            if (it != m_selChange.end())
+                it->second();
+        });
+    } else if (auto* slider = qobject_cast<QSlider*>(control)) {
+        QObject::connect(slider, &QSlider::valueChanged, slider,
+                         [this, id](int value) { OnHScroll(SB_THUMBTRACK, static_cast<uint32_t>(value), id); });
+        QObject::connect(slider, &QSlider::sliderReleased, slider, [this, id, slider] {
+            OnHScroll(SB_ENDSCROLL, static_cast<uint32_t>(slider->value()), id);
+        });
+    } else if (auto* tabs = qobject_cast<fw::TabControlWidget*>(control)) {
+        QObject::connect(tabs, &fw::TabControlWidget::selectionChanged, tabs, [this, id] {
+            auto it = m_selChange.find(id);
+            if (it != m_selChange.end())
+                it->second();
+        });
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/dialog.h"
+
+class CDialogConfigTab3 : public CDialog {
+public:
+    explicit CDialogConfigTab3(CWnd* pParent = nullptr);
+    ~CDialogConfigTab3() override;
+
+    void StartRefresh();
+    void ResetRefresh();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    bool OnInitDialog() override;
+    void OnTimer(uint32_t nIDEvent) override;
+
+private:
+    bool m_bRefreshStarted = false;
+    uint32_t m_nRefreshStep;
+};

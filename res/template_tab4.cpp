@@ -1,0 +1,15 @@
+#include "res/resource.h"
+#include "templates.h"
+
+namespace res {
+
+using fw::ControlKind;
+using namespace fw::style;
+
+const fw::DialogTemplate& Tab4Template()
+{
+    static const fw::DialogTemplate tpl = PageTemplate(IDD_DIALOG_CONFIG_TAB4, {});
+    return tpl;
+}
+
+} // namespace res

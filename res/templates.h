@@ -1,0 +1,20 @@
+// One function per dialog template; each lives in its own file.
+#pragma once
+
+#include "framework/dialogtemplate.h"
+
+namespace res {
+
+const fw::DialogTemplate& AboutBoxTemplate();   // 100
+const fw::DialogTemplate& MainWindowTemplate(); // 102
+const fw::DialogTemplate& Tab1Template();       // 129
+const fw::DialogTemplate& Tab2Template();       // 130
+const fw::DialogTemplate& Tab3Template();       // 131
+const fw::DialogTemplate& Tab4Template();       // 132
+const fw::DialogTemplate& Tab5Template();       // 133
+const fw::DialogTemplate& Tab6Template();       // 134
+
+// The frame every configuration page shares: a hidden child of 466 x 235 units.
+fw::DialogTemplate PageTemplate(int id, std::vector<fw::ControlTemplate> controls);
+
+} // namespace res

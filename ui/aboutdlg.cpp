@@ -1,0 +1,8 @@
+#include "aboutdlg.h"
+
+#include "res/resource.h"
+
+CAboutDlg::CAboutDlg(CWnd* pParent)
+    : CDialog(IDD_ABOUTBOX, pParent)
+{
+}
