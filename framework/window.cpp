@@ -25,7 +25,8 @@ QWidget* FindControl(const QWidget* root, int id)
 {
     if (!root)
         return nullptr;
-    const auto children = root->findChildren<QWidget*>();
+    // Like a dialog's own controls: nested pages reuse the same numbers.
+    const auto children = root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* child : children) {
         const QVariant value = child->property("controlId");
         if (value.isValid() && value.toInt() == id)

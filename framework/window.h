@@ -72,5 +72,5 @@ private:
 uint32_t WidgetStyle(const QWidget* widget);
 void SetWidgetStyle(QWidget* widget, uint32_t styles);
 
-// Finds a control by its numeric ID among the descendants of root.
+// Finds a control by its numeric ID among the children of root (not deeper).
 QWidget* FindControl(const QWidget* root, int id);

@@ -8,7 +8,17 @@ using namespace fw::style;
 
 const fw::DialogTemplate& Tab6Template()
 {
-    static const fw::DialogTemplate tpl = PageTemplate(IDD_DIALOG_CONFIG_TAB6, {});
+    // The page clears Sort at start-up and inserts at explicit positions, so
+    // the log keeps its order of arrival.
+    static const fw::DialogTemplate tpl = PageTemplate(IDD_DIALOG_CONFIG_TAB6,
+        {
+            { ControlKind::Label, -1,
+                QStringLiteral("System event type : \r1. Over voltage\r2. Lower voltage\r3. Over temperature\r"
+                               "4. Lower temperature"),
+                7, 7, 71, 221, Visible },
+            { ControlKind::ListBox, 1037, {}, 83, 7, 376, 221,
+                Visible | Border | VScroll | TabStop | Notify | NoIntegralHeight | Sort },
+        });
     return tpl;
 }
 

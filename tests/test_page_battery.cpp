@@ -1,0 +1,433 @@
+// The "Battery" page: readings, refresh schedule and alarms delivered on the
+// device library's own thread.
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <QLineEdit>
+#include <QPalette>
+
+#include "pages/dialogconfigtab5.h"
+#include "res/resource.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using Page = CDialogConfigTab5;
+
+const char* const kStatus = "GetBackupBatteryStatus";
+const char* const kVoltage = "GetBackupBatteryVoltage";
+const char* const kTemperature = "GetBackupBatteryTemperature";
+
+// Shown on the page itself, whatever the page's own visibility.
+bool Shown(const CWnd& page, int id)
+{
+    const QWidget* control = Control(page, id);
+    return control && !control->isHidden();
+}
+
+// The library delivers alarms on a thread of its own.
+void FireFromOtherThread(OstrelCallback callback, uint32_t code)
+{
+    ASSERT_NE(callback, nullptr);
+    std::thread([callback, code] { callback(code); }).join();
+}
+
+class BatteryPageTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        g_bBatteryAlarm = 0; // program-wide: left over by an earlier test
+        CreateShown(page, IDD_DIALOG_CONFIG_TAB5);
+    }
+
+    void FireAlarm(uint32_t code)
+    {
+        FireFromOtherThread(fakedev::BatteryCallback(), code);
+        FlushUiThread();
+    }
+
+    // Runs the staged read to its end: the periodic phase is armed after.
+    void RunStagedRead()
+    {
+        page.StartRefresh();
+        clock.Advance(200);
+    }
+
+    Page page;
+};
+
+TEST_F(BatteryPageTest, InitialisationRegistersTheAlarmAndHidesTheAlarmDisplay)
+{
+    EXPECT_EQ(g_pBatteryPage, &page);
+    EXPECT_EQ(fakedev::BatteryCallback(), &OnBatteryAlarm);
+    EXPECT_EQ(CallNames(), std::vector<std::string> { "RegisterBatteryCallBackFunction" }) << "reads nothing";
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), "Low battery");
+    EXPECT_FALSE(Shown(page, Page::IDC_EDIT_BATTERY_ALARM));
+    EXPECT_FALSE(Shown(page, Page::IDC_BUTTON_CLEAR));
+    EXPECT_TRUE(Shown(page, Page::IDC_EDIT_BATTERY_STATUS));
+    for (int id : { Page::IDC_EDIT_BATTERY_STATUS, Page::IDC_EDIT_BATTERY_VOLTAGE, Page::IDC_EDIT_BATTERY_TEMPERATURE })
+        EXPECT_EQ(Text(page, id), "") << id;
+}
+
+TEST_F(BatteryPageTest, TemplateLaysTheAlarmExactlyOverTheStatusField)
+{
+    struct Expected {
+        int id;
+        QRect du;
+        QString text;
+    };
+    const Expected controls[] = {
+        { Page::IDC_EDIT_BATTERY_STATUS, { 238, 51, 92, 14 }, {} },
+        { Page::IDC_EDIT_BATTERY_VOLTAGE, { 238, 86, 92, 14 }, {} },
+        { Page::IDC_EDIT_BATTERY_TEMPERATURE, { 238, 121, 92, 14 }, {} },
+        { Page::IDC_BUTTON_UPDATE, { 207, 151, 50, 32 }, "Update" },
+        { Page::IDC_BUTTON_CLEAR, { 336, 51, 50, 14 }, "Clear" },
+        { Page::IDC_EDIT_BATTERY_ALARM, { 238, 51, 92, 14 }, {} },
+    };
+    const fw::DialogBaseUnits base = page.GetBaseUnits();
+    for (const Expected& c : controls) {
+        EXPECT_EQ(Control(page, c.id)->geometry(), fw::dialogUnitsToPixels(c.du, base)) << c.id;
+        if (!c.text.isNull()) {
+            EXPECT_EQ(Text(page, c.id), c.text);
+        }
+    }
+    for (int id : { Page::IDC_EDIT_BATTERY_STATUS, Page::IDC_EDIT_BATTERY_VOLTAGE, Page::IDC_EDIT_BATTERY_TEMPERATURE,
+             Page::IDC_EDIT_BATTERY_ALARM })
+        EXPECT_TRUE(ControlAs<QLineEdit>(page, id)->isReadOnly()) << id;
+
+    const fw::DialogTemplate* tpl = fw::FindDialogTemplate(IDD_DIALOG_CONFIG_TAB5);
+    ASSERT_NE(tpl, nullptr);
+    QStringList labels;
+    for (const fw::ControlTemplate& ct : tpl->controls) {
+        if (ct.kind == fw::ControlKind::Label)
+            labels << ct.text;
+    }
+    EXPECT_EQ(labels,
+        (QStringList { "Backup Battery Status :", "Backup Battery Voltage :", "Backup Battery Temperature :" }));
+}
+
+TEST_F(BatteryPageTest, OnlyTheAlarmTextIsRed)
+{
+    const QColor red(255, 0, 0);
+    EXPECT_EQ(ControlAs<QLineEdit>(page, Page::IDC_EDIT_BATTERY_ALARM)->palette().color(QPalette::Text), red);
+    EXPECT_NE(ControlAs<QLineEdit>(page, Page::IDC_EDIT_BATTERY_STATUS)->palette().color(QPalette::Text), red);
+}
+
+// ---- Readings --------------------------------------------------------------
+
+struct ReadingCase {
+    const char* fn;
+    int32_t value;
+    int editId;
+    const char* expected; // UTF-8
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* os)
+{
+    *os << c.fn << "(" << c.value << ")";
+}
+
+class BatteryReading : public BatteryPageTest, public ::testing::WithParamInterface<ReadingCase> { };
+
+TEST_P(BatteryReading, ShowsTheDeliveredValueAsText)
+{
+    const ReadingCase& c = GetParam();
+    fakedev::SetReply(c.fn, { 1, { c.value } });
+    Click(page, Page::IDC_BUTTON_UPDATE);
+    EXPECT_EQ(Text(page, c.editId), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, BatteryReading,
+    ::testing::Values(ReadingCase { kStatus, 0, Page::IDC_EDIT_BATTERY_STATUS, "N/A" },
+        ReadingCase { kStatus, 1, Page::IDC_EDIT_BATTERY_STATUS, "Charge Finish." },
+        ReadingCase { kStatus, 2, Page::IDC_EDIT_BATTERY_STATUS, "Charge Now." },
+        ReadingCase { kStatus, 3, Page::IDC_EDIT_BATTERY_STATUS, "Discharge Now." },
+        ReadingCase { kStatus, 4, Page::IDC_EDIT_BATTERY_STATUS, "Charge Stop." },
+        ReadingCase { kStatus, 5, Page::IDC_EDIT_BATTERY_STATUS, "Undefined" },
+        ReadingCase { kStatus, -1, Page::IDC_EDIT_BATTERY_STATUS, "Undefined" }));
+
+INSTANTIATE_TEST_SUITE_P(Voltage, BatteryReading,
+    ::testing::Values(ReadingCase { kVoltage, 3600, Page::IDC_EDIT_BATTERY_VOLTAGE, "3.6 V" },
+        ReadingCase { kVoltage, 12300, Page::IDC_EDIT_BATTERY_VOLTAGE, "12.3 V" },
+        ReadingCase { kVoltage, 0, Page::IDC_EDIT_BATTERY_VOLTAGE, "0.0 V" },
+        ReadingCase { kVoltage, -500, Page::IDC_EDIT_BATTERY_VOLTAGE, "-0.5 V" }));
+
+INSTANTIATE_TEST_SUITE_P(Temperature, BatteryReading,
+    ::testing::Values(ReadingCase { kTemperature, 45, Page::IDC_EDIT_BATTERY_TEMPERATURE, "45\u00B0C" },
+        ReadingCase { kTemperature, -5, Page::IDC_EDIT_BATTERY_TEMPERATURE, "-5\u00B0C" }));
+
+TEST_F(BatteryPageTest, FailedReadsShowAQuestionMark)
+{
+    fakedev::SetReply(kStatus, { 1, { 2 } });
+    fakedev::SetReply(kVoltage, { 1, { 3600 } });
+    fakedev::SetReply(kTemperature, { 1, { 45 } });
+    Click(page, Page::IDC_BUTTON_UPDATE);
+    // Any result other than exactly 1 is a failure, and the out-value is not used.
+    fakedev::SetReply(kStatus, { 0, { 1 } });
+    fakedev::SetReply(kVoltage, { 2, { 1 } });
+    fakedev::SetReply(kTemperature, { -1, { 1 } });
+    Click(page, Page::IDC_BUTTON_UPDATE);
+    for (int id : { Page::IDC_EDIT_BATTERY_STATUS, Page::IDC_EDIT_BATTERY_VOLTAGE, Page::IDC_EDIT_BATTERY_TEMPERATURE })
+        EXPECT_EQ(Text(page, id), "?") << id;
+    EXPECT_TRUE(status.texts.empty()) << "the page writes no status line";
+}
+
+TEST_F(BatteryPageTest, UpdateReadsAllThreeInOrder)
+{
+    Click(page, Page::IDC_BUTTON_UPDATE);
+    EXPECT_EQ(
+        CallNames(), (std::vector<std::string> { "RegisterBatteryCallBackFunction", kStatus, kVoltage, kTemperature }));
+}
+
+// ---- Refresh schedule ------------------------------------------------------
+
+struct TimedCall {
+    int64_t timeMs;
+    std::string name;
+    bool operator==(const TimedCall&) const = default;
+};
+
+std::vector<TimedCall> ReadsSince(int64_t fromMs)
+{
+    std::vector<TimedCall> reads;
+    for (const fakedev::Call& call : fakedev::Calls()) {
+        if (call.timeMs >= fromMs && call.name.rfind("GetBackupBattery", 0) == 0)
+            reads.push_back({ call.timeMs, call.name });
+    }
+    return reads;
+}
+
+// The periodic turn continues a cycle status, voltage, temperature from
+// wherever the page's counter stands.
+bool FollowsTheCycle(const std::vector<TimedCall>& reads, const std::vector<std::string>& cycle)
+{
+    if (reads.empty())
+        return true;
+    const auto start = std::find(cycle.begin(), cycle.end(), reads.front().name);
+    if (start == cycle.end())
+        return false;
+    size_t k = static_cast<size_t>(start - cycle.begin());
+    for (const TimedCall& r : reads) {
+        if (r.name != cycle[k % cycle.size()])
+            return false;
+        ++k;
+    }
+    return true;
+}
+
+TEST_F(BatteryPageTest, StagedReadThenOneItemEvery200MsWhileShown)
+{
+    page.StartRefresh();
+    clock.Advance(1100);
+    const std::vector<TimedCall> reads = ReadsSince(0);
+    ASSERT_EQ(reads.size(), 6u);
+    EXPECT_EQ((std::vector<TimedCall>(reads.begin(), reads.begin() + 3)),
+        (std::vector<TimedCall> { { 0, kStatus }, { 100, kVoltage }, { 200, kTemperature } }));
+    EXPECT_EQ(reads[3].timeMs, 700) << "500 ms after the third staged read";
+    EXPECT_EQ(reads[4].timeMs, 900);
+    EXPECT_EQ(reads[5].timeMs, 1100);
+    const std::vector<std::string> cycle { kStatus, kVoltage, kTemperature };
+    const std::vector<TimedCall> periodic(reads.begin() + 3, reads.end());
+    EXPECT_TRUE(FollowsTheCycle(periodic, cycle));
+    EXPECT_FALSE(clock.IsArmed(&page, 1));
+
+    // Hidden: the timer keeps running but reads nothing.
+    page.ShowWindow(SW_HIDE);
+    clock.Advance(1000);
+    EXPECT_TRUE(ReadsSince(1101).empty());
+    EXPECT_TRUE(clock.IsArmed(&page, 2));
+
+    // Shown again: the cycle resumes where it stopped; StartRefresh starts nothing new.
+    page.ShowWindow(SW_SHOW);
+    page.StartRefresh();
+    clock.Advance(600);
+    std::vector<TimedCall> resumed = ReadsSince(1101);
+    ASSERT_EQ(resumed.size(), 3u);
+    EXPECT_EQ(resumed[0].timeMs, 2300);
+    std::vector<TimedCall> all = periodic;
+    all.insert(all.end(), resumed.begin(), resumed.end());
+    EXPECT_TRUE(FollowsTheCycle(all, cycle));
+}
+
+TEST_F(BatteryPageTest, StagedReadIgnoresVisibility)
+{
+    page.ShowWindow(SW_HIDE);
+    RunStagedRead();
+    EXPECT_EQ(ReadsSince(0), (std::vector<TimedCall> { { 0, kStatus }, { 100, kVoltage }, { 200, kTemperature } }));
+}
+
+TEST_F(BatteryPageTest, PeriodicStatusTurnReadsNothingDuringAnAlarm)
+{
+    RunStagedRead();
+    FireAlarm(1);
+    clock.Advance(2100); // nine turns: three of them status turns
+    const std::vector<TimedCall> reads = ReadsSince(201);
+    ASSERT_EQ(reads.size(), 6u);
+    // The counter still advances on the skipped turn: voltage and temperature
+    // alternate with a gap where the status would be.
+    EXPECT_TRUE(FollowsTheCycle(reads, { kVoltage, kTemperature }));
+    for (size_t i = 1; i < reads.size(); ++i) {
+        const int64_t gap = reads[i].timeMs - reads[i - 1].timeMs;
+        EXPECT_EQ(gap, reads[i].name == kVoltage ? 400 : 200) << i;
+    }
+}
+
+// ---- Alarms ----------------------------------------------------------------
+
+struct AlarmCase {
+    uint32_t code;
+    const char* text;
+};
+
+void PrintTo(const AlarmCase& c, std::ostream* os)
+{
+    *os << "code " << c.code;
+}
+
+class BatteryAlarm : public BatteryPageTest, public ::testing::WithParamInterface<AlarmCase> { };
+
+TEST_P(BatteryAlarm, ShowsItsTextInRedAfter50Ms)
+{
+    const AlarmCase& c = GetParam();
+    FireAlarm(c.code);
+    EXPECT_EQ(g_bBatteryAlarm.load(), 1);
+    clock.Advance(49);
+    EXPECT_FALSE(Shown(page, Page::IDC_EDIT_BATTERY_ALARM)) << "pending for 50 ms";
+    EXPECT_TRUE(Shown(page, Page::IDC_EDIT_BATTERY_STATUS));
+    EXPECT_FALSE(Shown(page, Page::IDC_BUTTON_CLEAR));
+    clock.Advance(1);
+    EXPECT_TRUE(Shown(page, Page::IDC_EDIT_BATTERY_ALARM));
+    EXPECT_FALSE(Shown(page, Page::IDC_EDIT_BATTERY_STATUS));
+    EXPECT_TRUE(Shown(page, Page::IDC_BUTTON_CLEAR));
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), c.text);
+    EXPECT_FALSE(clock.IsArmed(&page, 3)) << "shown once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, BatteryAlarm,
+    ::testing::Values(AlarmCase { 1, "Low battery" }, AlarmCase { 2, "Over Temperature" },
+        AlarmCase { 3, "Low battery & Over Temperature" },
+        // Outside the table: the text stays, the display still shows.
+        AlarmCase { 0, "Low battery" }, AlarmCase { 4, "Low battery" }, AlarmCase { 200, "Low battery" },
+        AlarmCase { 255, "Low battery" },
+        // Only the low 8 bits count.
+        AlarmCase { 0x102, "Over Temperature" }));
+
+TEST_F(BatteryPageTest, LaterAlarmsReplaceTheTextOnlyForKnownCodes)
+{
+    FireAlarm(2);
+    clock.Advance(50);
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), "Over Temperature");
+    FireAlarm(3);
+    clock.Advance(50);
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), "Low battery & Over Temperature");
+    FireAlarm(7);
+    clock.Advance(50);
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), "Low battery & Over Temperature");
+    EXPECT_TRUE(Shown(page, Page::IDC_EDIT_BATTERY_ALARM));
+}
+
+TEST_F(BatteryPageTest, ClearHidesTheAlarmAndReadsTheStatusAtOnce)
+{
+    fakedev::SetReply(kStatus, { 1, { 3 } });
+    FireAlarm(1);
+    clock.Advance(50);
+    fakedev::ClearCalls();
+    Click(page, Page::IDC_BUTTON_CLEAR);
+    EXPECT_EQ(g_bBatteryAlarm.load(), 0);
+    EXPECT_FALSE(Shown(page, Page::IDC_EDIT_BATTERY_ALARM));
+    EXPECT_FALSE(Shown(page, Page::IDC_BUTTON_CLEAR));
+    EXPECT_TRUE(Shown(page, Page::IDC_EDIT_BATTERY_STATUS));
+    EXPECT_EQ(CallNames(), std::vector<std::string> { kStatus });
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_STATUS), "Discharge Now.");
+
+    fakedev::Fail(kStatus);
+    FireAlarm(1);
+    clock.Advance(50);
+    Click(page, Page::IDC_BUTTON_CLEAR);
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_STATUS), "?");
+}
+
+TEST_F(BatteryPageTest, UpdateDuringAnAlarmReadsOnlyVoltageAndTemperature)
+{
+    FireAlarm(1);
+    fakedev::ClearCalls();
+    Click(page, Page::IDC_BUTTON_UPDATE);
+    EXPECT_EQ(CallNames(), (std::vector<std::string> { kVoltage, kTemperature }));
+    clock.Advance(50);
+    Click(page, Page::IDC_BUTTON_UPDATE);
+    EXPECT_EQ(CallNames(), (std::vector<std::string> { kVoltage, kTemperature, kVoltage, kTemperature }));
+}
+
+TEST_F(BatteryPageTest, AlarmBeforeTheTabWasOpenedSkipsTheStagedStatusRead)
+{
+    page.ShowWindow(SW_HIDE); // another tab is current
+    FireAlarm(2);
+    clock.Advance(50);
+    fakedev::ClearCalls();
+
+    // The tab is opened: the display is already in place.
+    page.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(Control(page, Page::IDC_EDIT_BATTERY_ALARM)->isVisible());
+    EXPECT_FALSE(Control(page, Page::IDC_EDIT_BATTERY_STATUS)->isVisible());
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), "Over Temperature");
+    RunStagedRead();
+    EXPECT_EQ(CallNames(), (std::vector<std::string> { kVoltage, kTemperature }));
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_STATUS), "") << "stays empty behind the alarm";
+
+    fakedev::SetReply(kStatus, { 1, { 1 } });
+    Click(page, Page::IDC_BUTTON_CLEAR);
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_STATUS), "Charge Finish.");
+}
+
+// ---- Callbacks against the page's lifetime ---------------------------------
+
+TEST_F(BatteryPageTest, AlarmAfterThePageIsGoneReachesNothing)
+{
+    auto other = std::make_unique<Page>();
+    other->SetServices(services);
+    ASSERT_TRUE(other->Create(IDD_DIALOG_CONFIG_TAB5, nullptr));
+    OstrelCallback callback = fakedev::BatteryCallback();
+    FireFromOtherThread(callback, 1); // queued for the page, not yet run
+    other.reset();
+    EXPECT_EQ(g_pBatteryPage, nullptr);
+    g_bBatteryAlarm = 0;
+    FireFromOtherThread(callback, 3);
+    FlushUiThread();
+    clock.Advance(100);
+    EXPECT_EQ(g_bBatteryAlarm.load(), 0);
+}
+
+TEST_F(BatteryPageTest, AlarmsRacingThePageDestructionAreSafe)
+{
+    auto other = std::make_unique<Page>();
+    other->SetServices(services);
+    ASSERT_TRUE(other->Create(IDD_DIALOG_CONFIG_TAB5, nullptr));
+    OstrelCallback callback = fakedev::BatteryCallback();
+    std::atomic<bool> stop { false };
+    std::atomic<int> fired { 0 };
+    std::thread library([&] {
+        for (uint32_t code = 0; !stop.load(); ++code) {
+            callback(code % 4);
+            fired.fetch_add(1);
+        }
+    });
+    while (fired.load() < 200) {
+        FlushUiThread();
+        std::this_thread::yield();
+    }
+    other.reset(); // while alarms keep coming
+    const int firedAtReset = fired.load();
+    while (fired.load() < firedAtReset + 200) {
+        FlushUiThread();
+        std::this_thread::yield();
+    }
+    stop = true;
+    library.join();
+    FlushUiThread();
+    clock.Advance(100);
+    EXPECT_EQ(g_pBatteryPage, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+// The "Event" page: the time-stamped event log fed by the device library's
+// callback on a thread of its own.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <QListWidget>
+#include <QRegularExpression>
+
+#include "pages/dialogconfigtab6.h"
+#include "res/resource.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using Page = CDialogConfigTab6;
+
+const QString kOverVoltage = QStringLiteral("Over voltage");
+const QString kLowerVoltage = QStringLiteral("Lower voltage");
+const QString kOverTemperature = QStringLiteral("Over temperature");
+const QString kLowerTemperature = QStringLiteral("Lower temperature");
+
+void FireFromOtherThread(OstrelCallback callback, uint32_t type)
+{
+    ASSERT_NE(callback, nullptr);
+    std::thread([callback, type] { callback(type); }).join();
+}
+
+// A local clock that moves on by one millisecond at every reading.
+class SteppingClock {
+public:
+    explicit SteppingClock(QDateTime start)
+        : m_next(std::move(start))
+    {
+    }
+    QDateTime operator()()
+    {
+        std::lock_guard lock(m_lock);
+        const QDateTime now = m_next;
+        m_next = m_next.addMSecs(1);
+        return now;
+    }
+
+private:
+    std::mutex m_lock;
+    QDateTime m_next;
+};
+
+class EventPageTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        CreateShown(page, IDD_DIALOG_CONFIG_TAB6);
+        page.SetLocalTimeSource([this] { return (*localClock)(); });
+        list = ControlAs<QListWidget>(page, Page::IDC_LIST_EVENT);
+    }
+
+    void Fire(uint32_t type)
+    {
+        FireFromOtherThread(fakedev::SystemAlarmCallback(), type);
+        FlushUiThread();
+    }
+
+    QStringList Lines() const
+    {
+        QStringList lines;
+        for (int i = 0; i < list->count(); ++i)
+            lines << list->item(i)->text();
+        return lines;
+    }
+
+    // The event text of each line, without its time stamp.
+    QStringList Events() const
+    {
+        QStringList events;
+        for (const QString& line : Lines())
+            events << line.section(QStringLiteral(" ==> "), 1);
+        return events;
+    }
+
+    std::shared_ptr<SteppingClock> localClock
+        = std::make_shared<SteppingClock>(QDateTime(QDate(2021, 3, 9), QTime(7, 5, 2, 4)));
+    Page page;
+    QListWidget* list = nullptr;
+};
+
+TEST_F(EventPageTest, InitialisationRegistersTheCallbackAndUnsortsTheList)
+{
+    EXPECT_EQ(g_pEventPage, &page);
+    EXPECT_EQ(fakedev::SystemAlarmCallback(), &OnSystemAlarm);
+    EXPECT_EQ(CallNames(), std::vector<std::string> { "RegisterSystemAlarmCallBackFunction" });
+    using namespace fw::style;
+    EXPECT_EQ(WidgetStyle(list), Visible | Border | VScroll | TabStop | Notify | NoIntegralHeight)
+        << "only the sort flag is removed";
+    EXPECT_EQ(list->count(), 0);
+}
+
+TEST_F(EventPageTest, TemplatePlacesTheLabelAndTheList)
+{
+    const fw::DialogTemplate* tpl = fw::FindDialogTemplate(IDD_DIALOG_CONFIG_TAB6);
+    ASSERT_NE(tpl, nullptr);
+    ASSERT_EQ(tpl->controls.size(), 2u);
+    const fw::ControlTemplate& label = tpl->controls[0];
+    EXPECT_EQ(label.kind, fw::ControlKind::Label);
+    EXPECT_EQ(label.text,
+        "System event type : \r1. Over voltage\r2. Lower voltage\r3. Over temperature\r"
+        "4. Lower temperature");
+    EXPECT_EQ(QRect(label.x, label.y, label.cx, label.cy), QRect(7, 7, 71, 221));
+    const fw::ControlTemplate& listBox = tpl->controls[1];
+    EXPECT_EQ(listBox.kind, fw::ControlKind::ListBox);
+    EXPECT_EQ(listBox.id, 1037);
+    EXPECT_TRUE(listBox.styles & fw::style::Sort) << "the page removes it";
+    EXPECT_EQ(list->geometry(), fw::dialogUnitsToPixels(QRect(83, 7, 376, 221), page.GetBaseUnits()));
+}
+
+struct EventCase {
+    uint32_t type;
+    QStringList events;
+};
+
+void PrintTo(const EventCase& c, std::ostream* os)
+{
+    *os << "type " << c.type;
+}
+
+class EventBits : public EventPageTest, public ::testing::WithParamInterface<EventCase> { };
+
+TEST_P(EventBits, AddOneLinePerKnownBitInBitOrder)
+{
+    Fire(GetParam().type);
+    EXPECT_EQ(Events(), GetParam().events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, EventBits,
+    ::testing::Values(EventCase { 1, { kOverVoltage } },
+        EventCase { 15, { kOverVoltage, kLowerVoltage, kOverTemperature, kLowerTemperature } },
+        EventCase { 5, { kOverVoltage, kOverTemperature } },
+        EventCase { 21, { kOverVoltage, kOverTemperature } }, // bit 4 ignored
+        EventCase { 0, {} }, EventCase { 16, {} }, EventCase { 240, {} },
+        EventCase { 257, { kOverVoltage } })); // only the low 8 bits count
+
+TEST_F(EventPageTest, EachLineCarriesItsOwnZeroPaddedTimeStamp)
+{
+    Fire(15);
+    EXPECT_EQ(Lines(),
+        (QStringList { "2021/03/09 07:05:02:004 ==> Over voltage", "2021/03/09 07:05:02:005 ==> Lower voltage",
+            "2021/03/09 07:05:02:006 ==> Over temperature", "2021/03/09 07:05:02:007 ==> Lower temperature" }));
+}
+
+TEST_F(EventPageTest, YearHasAtLeastFourDigits)
+{
+    localClock = std::make_shared<SteppingClock>(QDateTime(QDate(987, 1, 2), QTime(0, 0, 0, 0)));
+    Fire(4);
+    EXPECT_EQ(Lines(), QStringList { "0987/01/02 00:00:00:000 ==> Over temperature" });
+}
+
+TEST_F(EventPageTest, TimeIsReadWhenTheEventArrivesNotWhenItIsShown)
+{
+    FireFromOtherThread(fakedev::SystemAlarmCallback(), 1);
+    localClock = std::make_shared<SteppingClock>(QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
+    FlushUiThread();
+    EXPECT_EQ(Lines(), QStringList { "2021/03/09 07:05:02:004 ==> Over voltage" });
+}
+
+TEST_F(EventPageTest, NewestLineBecomesTheCaretLineWithoutSelection)
+{
+    for (int i = 0; i < 40; ++i)
+        Fire(2);
+    ASSERT_EQ(list->count(), 40);
+    EXPECT_EQ(list->currentRow(), 39);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualItemRect(list->item(39)))) << "scrolled into view";
+}
+
+TEST_F(EventPageTest, HoldsAtMost100LinesDroppingTheOldest)
+{
+    for (int i = 0; i < 100; ++i)
+        Fire(1);
+    ASSERT_EQ(list->count(), 100);
+    const QString formerSecond = list->item(1)->text();
+    Fire(8);
+    ASSERT_EQ(list->count(), 100);
+    EXPECT_EQ(list->item(0)->text(), formerSecond);
+    EXPECT_EQ(Events().last(), kLowerTemperature);
+    EXPECT_EQ(list->currentRow(), 99);
+}
+
+TEST_F(EventPageTest, EventsWhileHiddenAreLogged)
+{
+    page.ShowWindow(SW_HIDE);
+    Fire(3);
+    page.ShowWindow(SW_SHOW);
+    EXPECT_EQ(Events(), (QStringList { kOverVoltage, kLowerVoltage }));
+}
+
+// Each reporting thread stamps its lines with its own hour and a running
+// millisecond count, so the lines tell which thread and which call they came from.
+TEST_F(EventPageTest, ConcurrentReportersArriveWholeAndInOrderWithTheCapHeld)
+{
+    constexpr int kThreads = 4;
+    constexpr int kCallsPerThread = 30;
+    thread_local int tl_thread = 0;
+    thread_local int tl_reading = 0;
+    page.SetLocalTimeSource([] {
+        const int n = tl_reading++;
+        return QDateTime(QDate(2021, 1, 1), QTime(tl_thread, n / 60000 % 60, n / 1000 % 60, n % 1000));
+    });
+
+    OstrelCallback callback = fakedev::SystemAlarmCallback();
+    std::atomic<int> running { kThreads };
+    std::vector<std::thread> reporters;
+    for (int t = 0; t < kThreads; ++t) {
+        reporters.emplace_back([&, t] {
+            tl_thread = t + 1;
+            for (int i = 0; i < kCallsPerThread; ++i)
+                callback(15);
+            running.fetch_sub(1);
+        });
+    }
+    // The UI thread drains while the reporters still report.
+    int maxCount = 0;
+    while (running.load() > 0) {
+        FlushUiThread();
+        maxCount = std::max(maxCount, list->count());
+        std::this_thread::yield();
+    }
+    for (std::thread& t : reporters)
+        t.join();
+    FlushUiThread();
+
+    ASSERT_EQ(list->count(), 100);
+    EXPECT_LE(maxCount, 100);
+    static const QRegularExpression kLine(
+        QStringLiteral("^2021/01/01 (\\d\\d):(\\d\\d):(\\d\\d):(\\d\\d\\d) ==> (.+)$"));
+    const QStringList cycle { kOverVoltage, kLowerVoltage, kOverTemperature, kLowerTemperature };
+    std::map<int, int> lastReading;
+    int previousThread = -1;
+    int previousReading = -1;
+    for (int i = 0; i < list->count(); ++i) {
+        const QString line = list->item(i)->text();
+        const QRegularExpressionMatch m = kLine.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        const int thread = m.captured(1).toInt();
+        const int reading = m.captured(2).toInt() * 60000 + m.captured(3).toInt() * 1000 + m.captured(4).toInt();
+        EXPECT_EQ(m.captured(5), cycle[reading % 4]) << line.toStdString();
+        // In order per thread.
+        auto it = lastReading.find(thread);
+        if (it != lastReading.end()) {
+            EXPECT_GT(reading, it->second) << line.toStdString();
+        }
+        lastReading[thread] = reading;
+        // The four lines of one call stay together.
+        if (reading % 4 != 0 && i > 0) {
+            EXPECT_EQ(thread, previousThread) << line.toStdString();
+            EXPECT_EQ(reading, previousReading + 1) << line.toStdString();
+        }
+        previousThread = thread;
+        previousReading = reading;
+    }
+    // The last call of every thread is the newest it reported.
+    for (const auto& [thread, reading] : lastReading)
+        EXPECT_EQ(reading, kCallsPerThread * 4 - 1) << "thread " << thread;
+}
+
+TEST_F(EventPageTest, EventAfterThePageIsGoneReachesNothing)
+{
+    auto other = std::make_unique<Page>();
+    other->SetServices(services);
+    ASSERT_TRUE(other->Create(IDD_DIALOG_CONFIG_TAB6, nullptr));
+    OstrelCallback callback = fakedev::SystemAlarmCallback();
+    FireFromOtherThread(callback, 15); // queued for the page, not yet run
+    other.reset();
+    EXPECT_EQ(g_pEventPage, nullptr);
+    FireFromOtherThread(callback, 15);
+    FlushUiThread();
+    EXPECT_EQ(list->count(), 0) << "the fixture's page is not the one registered last";
+}
+
+TEST_F(EventPageTest, EventsRacingThePageDestructionAreSafe)
+{
+    auto other = std::make_unique<Page>();
+    other->SetServices(services);
+    ASSERT_TRUE(other->Create(IDD_DIALOG_CONFIG_TAB6, nullptr));
+    OstrelCallback callback = fakedev::SystemAlarmCallback();
+    std::atomic<bool> stop { false };
+    std::atomic<int> fired { 0 };
+    std::thread library([&] {
+        while (!stop.load()) {
+            callback(15);
+            fired.fetch_add(1);
+        }
+    });
+    while (fired.load() < 100) {
+        FlushUiThread();
+        std::this_thread::yield();
+    }
+    other.reset(); // while events keep coming
+    const int firedAtReset = fired.load();
+    while (fired.load() < firedAtReset + 100) {
+        FlushUiThread();
+        std::this_thread::yield();
+    }
+    stop = true;
+    library.join();
+    FlushUiThread();
+    EXPECT_EQ(g_pEventPage, nullptr);
+}
+
+} // namespace
