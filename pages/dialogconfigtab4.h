@@ -1,3 +1,5 @@
+// The Module page: WWAN modem and its wake-up, SIM slot, the two WiFi
+// modules, Bluetooth and GPS.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,33 @@ protected:
     bool OnInitDialog() override;
     void OnTimer(uint32_t nIDEvent) override;
 
+    void OnBnClickedSetWWAN();
+    void OnBnClickedSetSIMCard();
+    void OnBnClickedSetWiFi();
+    void OnBnClickedSetBT();
+    void OnBnClickedSetGPS();
+
 private:
+    void UpdateWWANStatus();
+    void UpdateWiFiStatus();
+    void UpdateBTStatus();
+    void UpdateGPSStatus();
+    void UpdateSIMCardStatus();
+
+    CEdit m_editWWAN;
+    CComboBox m_comboWWAN;
+    CEdit m_editWWANWakeup;
+    CComboBox m_comboWWANWakeup;
+    CEdit m_editSIMCard;
+    CComboBox m_comboSIMCard;
+    CEdit m_editWiFi1;
+    CComboBox m_comboWiFi1;
+    CEdit m_editWiFi2;
+    CComboBox m_comboWiFi2;
+    CEdit m_editBT;
+    CComboBox m_comboBT;
+    CEdit m_editGPS;
+    CComboBox m_comboGPS;
     bool m_bRefreshStarted = false;
     uint32_t m_nRefreshStep;
 };

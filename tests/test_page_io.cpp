@@ -1,0 +1,523 @@
+// The I/O page: encodings, trackbars, Set commands and the refresh schedule.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <QAbstractSlider>
+#include <QSlider>
+
+#include "pages/dialogconfigtab3.h"
+#include "res/resource.h"
+#include "support/testsupport.h"
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+enum : int {
+    EditGPO1 = 1008,
+    EditGPO2 = 1015,
+    EditGPI1 = 1017,
+    EditGPI2 = 1020,
+    EditWakeOnLan = 1022,
+    EditBrightness = 1028,
+    EditVolume = 1031,
+    EditBacklight = 1033,
+    EditSpeaker = 1035,
+    ComboGPO1 = 1012,
+    ComboGPO2 = 1013,
+    ComboWakeOnLan = 1014,
+    ComboBacklight = 1016,
+    ComboSpeaker = 1018,
+    SliderBrightness = 1027,
+    SliderVolume = 1030,
+    ButtonSetMDO = 1024,
+    ButtonGetMDI = 1025,
+    ButtonSetWakeOnLan = 1026,
+    ButtonSetBrightness = 1029,
+    ButtonSetVolume = 1032,
+    ButtonSetBacklight = 1034,
+    ButtonSetMute = 1036,
+};
+
+const Names kStagedReads { "GetMDOStatus", "GetMDIStatus", "GetWakeOnLanStatus", "GetPanelBrightness", "GetAudioVolume",
+    "GetAudioMuteStatus", "GetAutoBacklightStatus" };
+
+bool IsPoll(const std::string& name)
+{
+    return name == "GetMDOStatus" || name == "GetMDIStatus";
+}
+
+class IOPageTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        CreateShown(page, IDD_DIALOG_CONFIG_TAB3);
+    }
+
+    // Reads all seven items; the periodic phase is due 100 ms later.
+    void RunStagedRead()
+    {
+        page.StartRefresh();
+        clock.Advance(600);
+    }
+
+    QSlider* Slider(int id) { return ControlAs<QSlider>(page, id); }
+
+    CDialogConfigTab3 page;
+};
+
+TEST_F(IOPageTest, StartsWithItsChoicesAndTrackbarsAndReadsNothing)
+{
+    const std::vector<std::pair<int, QStringList>> items {
+        { ComboGPO1, { "Low", "High" } },
+        { ComboGPO2, { "Low", "High" } },
+        { ComboWakeOnLan, { "Disable", "Enable" } },
+        { ComboBacklight, { "Disable", "Enable" } },
+        { ComboSpeaker, { "Unmute", "Mute" } },
+    };
+    for (const auto& [id, texts] : items)
+        EXPECT_EQ(ComboItems(page, id), texts) << id;
+    EXPECT_EQ(Text(page, ComboGPO1), "High");
+    EXPECT_EQ(Text(page, ComboGPO2), "High");
+    EXPECT_EQ(Text(page, ComboWakeOnLan), "Disable");
+    EXPECT_EQ(Text(page, ComboBacklight), "Disable");
+    EXPECT_EQ(Text(page, ComboSpeaker), "Unmute");
+
+    for (int id : { SliderBrightness, SliderVolume }) {
+        EXPECT_EQ(Slider(id)->minimum(), 0) << id;
+        EXPECT_EQ(Slider(id)->maximum(), 10) << id;
+    }
+    EXPECT_EQ(Slider(SliderBrightness)->value(), 8);
+    EXPECT_EQ(Slider(SliderVolume)->value(), 5);
+
+    for (int id : { EditGPO1, EditGPO2, EditGPI1, EditGPI2, EditWakeOnLan, EditBrightness, EditVolume, EditBacklight,
+             EditSpeaker })
+        EXPECT_EQ(Text(page, id), "") << id;
+    EXPECT_TRUE(CallNames().empty());
+}
+
+TEST_F(IOPageTest, TemplateLabelsAndButtonsReadAsDesigned)
+{
+    QStringList labels;
+    for (QWidget* child : page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->property("controlId").toInt() == -1)
+            labels << fw::ControlText(child);
+    }
+    EXPECT_EQ(labels,
+        (QStringList { "GPO1 :", "GPO2 :", "GPI1 :", "GPI2 :", "Wake On Lan :", "Panel Brightness :", "Audio Volume :",
+            "Auto Backlight :", "Speaker :" }));
+    EXPECT_EQ(Text(page, ButtonGetMDI), "Get");
+    for (int id :
+        { ButtonSetMDO, ButtonSetWakeOnLan, ButtonSetBrightness, ButtonSetVolume, ButtonSetBacklight, ButtonSetMute })
+        EXPECT_EQ(Text(page, id), "Set") << id;
+    EXPECT_TRUE(ControlAs<QComboBox>(page, ComboGPO1)->isEditable());
+}
+
+// One read as the staged read makes it: what the device answers, what the edits show.
+struct ReadCase {
+    const char* name;
+    const char* fn;
+    fakedev::Reply reply;
+    std::vector<int> edits;
+    QStringList texts;
+};
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IOPageRead : public IOPageTest, public ::testing::WithParamInterface<ReadCase> { };
+
+TEST_P(IOPageRead, ShowsTheEncodedValueOrQuestionMark)
+{
+    const ReadCase& c = GetParam();
+    fakedev::SetReply(c.fn, c.reply);
+    RunStagedRead();
+    ASSERT_EQ(c.edits.size(), static_cast<size_t>(c.texts.size()));
+    for (size_t i = 0; i < c.edits.size(); ++i)
+        EXPECT_EQ(Text(page, c.edits[i]), c.texts[static_cast<int>(i)]) << c.edits[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, IOPageRead,
+    ::testing::Values(
+        ReadCase { "OutputsLowHigh", "GetMDOStatus", { 1, { 0, 1 } }, { EditGPO1, EditGPO2 }, { "Low", "High" } },
+        ReadCase { "OutputsOutOfTable", "GetMDOStatus", { 1, { 2, -1 } }, { EditGPO1, EditGPO2 },
+            { "Undefined", "Undefined" } },
+        ReadCase { "OutputsFail", "GetMDOStatus", { 0, { 1, 1 } }, { EditGPO1, EditGPO2 }, { "?", "?" } },
+        ReadCase { "InputsHighLow", "GetMDIStatus", { 1, { 1, 0 } }, { EditGPI1, EditGPI2 }, { "High", "Low" } },
+        ReadCase { "InputsOutOfTable", "GetMDIStatus", { 1, { -1, 2 } }, { EditGPI1, EditGPI2 },
+            { "Undefined", "Undefined" } },
+        ReadCase { "InputsFail", "GetMDIStatus", { 0, {} }, { EditGPI1, EditGPI2 }, { "?", "?" } },
+        ReadCase { "WakeOnLanDisable", "GetWakeOnLanStatus", { 1, { 0 } }, { EditWakeOnLan }, { "Disable" } },
+        ReadCase { "WakeOnLanEnable", "GetWakeOnLanStatus", { 1, { 1 } }, { EditWakeOnLan }, { "Enable" } },
+        ReadCase { "WakeOnLanTwo", "GetWakeOnLanStatus", { 1, { 2 } }, { EditWakeOnLan }, { "Undefined" } },
+        ReadCase { "WakeOnLanFail", "GetWakeOnLanStatus", { 0, { 1 } }, { EditWakeOnLan }, { "?" } },
+        // Only exactly 1 is success.
+        ReadCase { "WakeOnLanResultTwoFails", "GetWakeOnLanStatus", { 2, { 1 } }, { EditWakeOnLan }, { "?" } },
+        ReadCase { "BacklightEnable", "GetAutoBacklightStatus", { 1, { 1 } }, { EditBacklight }, { "Enable" } },
+        ReadCase { "BacklightMinusOne", "GetAutoBacklightStatus", { 1, { -1 } }, { EditBacklight }, { "Undefined" } },
+        ReadCase { "BacklightFail", "GetAutoBacklightStatus", { -1, {} }, { EditBacklight }, { "?" } },
+        ReadCase { "SpeakerUnmute", "GetAudioMuteStatus", { 1, { 0 } }, { EditSpeaker }, { "Unmute" } },
+        ReadCase { "SpeakerMute", "GetAudioMuteStatus", { 1, { 1 } }, { EditSpeaker }, { "Mute" } },
+        ReadCase { "SpeakerTwo", "GetAudioMuteStatus", { 1, { 2 } }, { EditSpeaker }, { "Undefined" } },
+        ReadCase { "SpeakerFail", "GetAudioMuteStatus", { 0, {} }, { EditSpeaker }, { "?" } }),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IOPageTest, ReadsHandTheDeviceZeroedOutValues)
+{
+    RunStagedRead();
+    for (const fakedev::Call& call : fakedev::Calls())
+        EXPECT_EQ(call.outBefore, std::vector<int32_t>(call.outBefore.size(), 0)) << call.name;
+}
+
+// Brightness and volume: the edit shows the raw value, the trackbar clamps it.
+struct LevelCase {
+    const char* name;
+    const char* fn;
+    int edit;
+    int slider;
+    fakedev::Reply reply;
+    QString text;
+    int position;
+};
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IOPageLevelRead : public IOPageTest, public ::testing::WithParamInterface<LevelCase> { };
+
+TEST_P(IOPageLevelRead, WritesTheEditThenMovesTheTrackbar)
+{
+    const LevelCase& c = GetParam();
+    fakedev::SetReply(c.fn, c.reply);
+    RunStagedRead();
+    EXPECT_EQ(Text(page, c.edit), c.text);
+    EXPECT_EQ(Slider(c.slider)->value(), c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, IOPageLevelRead,
+    ::testing::Values(
+        LevelCase { "Brightness7", "GetPanelBrightness", EditBrightness, SliderBrightness, { 1, { 7 } }, "7", 7 },
+        LevelCase { "Brightness15", "GetPanelBrightness", EditBrightness, SliderBrightness, { 1, { 15 } }, "15", 10 },
+        LevelCase {
+            "BrightnessMinus3", "GetPanelBrightness", EditBrightness, SliderBrightness, { 1, { -3 } }, "-3", 0 },
+        LevelCase {
+            "BrightnessFailKeepsStart", "GetPanelBrightness", EditBrightness, SliderBrightness, { 0, { 3 } }, "?", 8 },
+        LevelCase { "Volume7", "GetAudioVolume", EditVolume, SliderVolume, { 1, { 7 } }, "7", 7 },
+        LevelCase { "Volume15", "GetAudioVolume", EditVolume, SliderVolume, { 1, { 15 } }, "15", 10 },
+        LevelCase { "VolumeMinus3", "GetAudioVolume", EditVolume, SliderVolume, { 1, { -3 } }, "-3", 0 },
+        LevelCase { "VolumeFailKeepsStart", "GetAudioVolume", EditVolume, SliderVolume, { 0, { 3 } }, "?", 5 }),
+    [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IOPageTest, FailedBrightnessReadLeavesTheTrackbarWhereTheLastReadPutIt)
+{
+    fakedev::QueueReply("GetPanelBrightness", { 1, { 4 } });
+    fakedev::Fail("GetPanelBrightness");
+    RunStagedRead();
+    EXPECT_EQ(Text(page, EditBrightness), "4");
+    page.ResetRefresh();
+    RunStagedRead();
+    EXPECT_EQ(Text(page, EditBrightness), "?");
+    EXPECT_EQ(Slider(SliderBrightness)->value(), 4);
+}
+
+TEST_F(IOPageTest, SetAfterAnOutOfRangeReadSendsTheClampedPosition)
+{
+    fakedev::SetReply("GetPanelBrightness", { 1, { 15 } });
+    RunStagedRead();
+    Click(page, ButtonSetBrightness);
+    const auto sets = fakedev::CallsTo("SetPanelBrightness");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].in, std::vector<int32_t> { 10 });
+}
+
+// The user moves a trackbar in the ways the platform offers.
+struct DragCase {
+    const char* name;
+    int slider;
+    int edit;
+    void (*move)(QSlider*);
+    QString text;
+};
+void PrintTo(const DragCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IOPageDrag : public IOPageTest, public ::testing::WithParamInterface<DragCase> { };
+
+TEST_P(IOPageDrag, EchoesThePositionAndCallsNothing)
+{
+    const DragCase& c = GetParam();
+    c.move(Slider(c.slider));
+    EXPECT_EQ(Text(page, c.edit), c.text);
+    clock.Advance(1000);
+    EXPECT_TRUE(CallNames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, IOPageDrag,
+    ::testing::Values(DragCase { "VolumeSetValue", SliderVolume, EditVolume, [](QSlider* s) { s->setValue(3); }, "3" },
+        DragCase { "VolumeStepUp", SliderVolume, EditVolume,
+            [](QSlider* s) { s->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, "6" },
+        DragCase { "BrightnessDragAndRelease", SliderBrightness, EditBrightness,
+            [](QSlider* s) {
+                s->setSliderDown(true);
+                s->setSliderPosition(2);
+                s->setSliderDown(false);
+            },
+            "2" },
+        DragCase { "BrightnessToEnd", SliderBrightness, EditBrightness,
+            [](QSlider* s) { s->triggerAction(QAbstractSlider::SliderToMaximum); }, "10" }),
+    [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IOPageTest, PeriodicReadsNeverOverwriteADraggedVolume)
+{
+    RunStagedRead();
+    Slider(SliderVolume)->setValue(3);
+    clock.Advance(2000);
+    EXPECT_EQ(Text(page, EditVolume), "3");
+    EXPECT_TRUE(fakedev::CallsTo("SetAudioVolume").empty());
+}
+
+// A Set command: what the user chose, what reaches the device, what follows.
+struct SetCase {
+    const char* name;
+    int button;
+    void (*choose)(CDialogConfigTab3&);
+    const char* setFn;
+    std::vector<int32_t> args;
+    QString success;
+    QString failure;
+    const char* rereadFn;
+};
+void PrintTo(const SetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IOPageSet : public IOPageTest, public ::testing::WithParamInterface<SetCase> {
+protected:
+    // Stops periodic reads from mixing into the calls under test.
+    void Prepare()
+    {
+        GetParam().choose(page);
+        page.ShowWindow(SW_HIDE);
+        fakedev::ClearCalls();
+    }
+};
+
+TEST_P(IOPageSet, OnSuccessReportsAndReReadsTheItem)
+{
+    const SetCase& c = GetParam();
+    Prepare();
+    Click(page, c.button);
+    EXPECT_EQ(CallNames(), (Names { c.setFn, c.rereadFn }));
+    const auto sets = fakedev::CallsTo(c.setFn);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].in, c.args);
+    EXPECT_EQ(status.texts, std::vector<QString> { c.success });
+}
+
+TEST_P(IOPageSet, OnFailureReportsAndReadsNothing)
+{
+    const SetCase& c = GetParam();
+    fakedev::Fail(c.setFn);
+    Prepare();
+    Click(page, c.button);
+    EXPECT_EQ(CallNames(), Names { c.setFn });
+    EXPECT_EQ(status.texts, std::vector<QString> { c.failure });
+}
+
+TEST_P(IOPageSet, WithoutMainWindowStillReReads)
+{
+    const SetCase& c = GetParam();
+    app.m_pMainWnd = nullptr;
+    Prepare();
+    Click(page, c.button);
+    EXPECT_EQ(CallNames(), (Names { c.setFn, c.rereadFn }));
+    EXPECT_TRUE(status.texts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, IOPageSet,
+    ::testing::Values(SetCase { "MDOLowHigh", ButtonSetMDO,
+                          [](CDialogConfigTab3& p) {
+                              Choose(p, ComboGPO1, 0);
+                              Choose(p, ComboGPO2, 1);
+                          },
+                          "SetMDOControl", { 0, 1 }, "Set MDO Success.", "Set MDO Failed!!!", "GetMDOStatus" },
+        SetCase { "MDOAsStarted", ButtonSetMDO, [](CDialogConfigTab3&) {}, "SetMDOControl", { 1, 1 },
+            "Set MDO Success.", "Set MDO Failed!!!", "GetMDOStatus" },
+        SetCase { "MDOTypedText", ButtonSetMDO, [](CDialogConfigTab3& p) { TypeIntoCombo(p, ComboGPO1, "Medium"); },
+            "SetMDOControl", { -1, 1 }, "Set MDO Success.", "Set MDO Failed!!!", "GetMDOStatus" },
+        SetCase { "WakeOnLanEnable", ButtonSetWakeOnLan, [](CDialogConfigTab3& p) { Choose(p, ComboWakeOnLan, 1); },
+            "SetWakeOnLanControl", { 1 }, "Set Wake On Lan Success.", "Set Wake On Lan Failed!!!",
+            "GetWakeOnLanStatus" },
+        SetCase { "Brightness", ButtonSetBrightness,
+            [](CDialogConfigTab3& p) { ControlAs<QSlider>(p, SliderBrightness)->setValue(3); }, "SetPanelBrightness",
+            { 3 }, "Set Brightness success.", "Set Brightness failed!!!", "GetPanelBrightness" },
+        SetCase { "VolumeAsStarted", ButtonSetVolume, [](CDialogConfigTab3&) {}, "SetAudioVolume", { 5 },
+            "Set Volume success.", "Set Volume failed!!!", "GetAudioVolume" },
+        SetCase { "BacklightEnable", ButtonSetBacklight, [](CDialogConfigTab3& p) { Choose(p, ComboBacklight, 1); },
+            "SetAutoBacklightControl", { 1 }, "Set Auto Backlight success.", "Set Auto Backlight failed!!!",
+            "GetAutoBacklightStatus" },
+        SetCase { "MuteTyped", ButtonSetMute, [](CDialogConfigTab3& p) { TypeIntoCombo(p, ComboSpeaker, "Loud"); },
+            "SetAudioMuteControl", { -1 }, "Set Audio Mute success.", "Set Audio Mute failed!!!",
+            "GetAudioMuteStatus" },
+        SetCase { "Mute", ButtonSetMute, [](CDialogConfigTab3& p) { Choose(p, ComboSpeaker, 1); },
+            "SetAudioMuteControl", { 1 }, "Set Audio Mute success.", "Set Audio Mute failed!!!",
+            "GetAudioMuteStatus" }),
+    [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IOPageTest, SetShowsWhatTheDeviceReportsAndKeepsTheChoice)
+{
+    Choose(page, ComboGPO1, 0);
+    fakedev::SetReply("GetMDOStatus", { 1, { 0, 1 } });
+    Click(page, ButtonSetMDO);
+    EXPECT_EQ(Text(page, EditGPO1), "Low");
+    EXPECT_EQ(Text(page, EditGPO2), "High");
+    EXPECT_EQ(Text(page, ComboGPO1), "Low");
+}
+
+TEST_F(IOPageTest, SuccessfulSetFollowedByFailedReadKeepsSuccessText)
+{
+    fakedev::Fail("GetPanelBrightness");
+    Click(page, ButtonSetBrightness);
+    EXPECT_EQ(status.texts, std::vector<QString> { "Set Brightness success." });
+    EXPECT_EQ(Text(page, EditBrightness), "?");
+    EXPECT_EQ(Slider(SliderBrightness)->value(), 8);
+}
+
+TEST_F(IOPageTest, FailedSetLeavesTheEditsAlone)
+{
+    fakedev::SetReply("GetWakeOnLanStatus", { 1, { 1 } });
+    RunStagedRead();
+    fakedev::Fail("SetWakeOnLanControl");
+    fakedev::SetReply("GetWakeOnLanStatus", { 1, { 0 } });
+    Click(page, ButtonSetWakeOnLan);
+    EXPECT_EQ(Text(page, EditWakeOnLan), "Enable");
+}
+
+TEST_F(IOPageTest, GetReReadsOnlyTheInputsAndWritesNoStatus)
+{
+    fakedev::SetReply("GetMDIStatus", { 1, { 1, 0 } });
+    Click(page, ButtonGetMDI);
+    EXPECT_EQ(CallNames(), Names { "GetMDIStatus" });
+    EXPECT_EQ(Text(page, EditGPI1), "High");
+    EXPECT_EQ(Text(page, EditGPI2), "Low");
+    EXPECT_TRUE(status.texts.empty());
+}
+
+// Refresh schedule
+
+TEST_F(IOPageTest, StagedReadTakesSevenItemsOneHundredMillisecondsApart)
+{
+    page.StartRefresh();
+    clock.Advance(0);
+    EXPECT_EQ(CallNames(), Names { "GetMDOStatus" }) << "the first item is read at once";
+    clock.Advance(600);
+    const auto calls = fakedev::Calls();
+    ASSERT_EQ(calls.size(), kStagedReads.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].name, kStagedReads[i]);
+        EXPECT_EQ(calls[i].timeMs, static_cast<int64_t>(i) * 100);
+    }
+    EXPECT_EQ(clock.DueTime(&page, 2), 700) << "periodic phase 100 ms after the seventh read";
+}
+
+TEST_F(IOPageTest, PeriodicPhaseAlternatesOutputsAndInputsEvery200Ms)
+{
+    RunStagedRead();
+    fakedev::ClearCalls();
+    clock.Advance(100 + 5 * 200);
+    const auto calls = fakedev::Calls();
+    ASSERT_EQ(calls.size(), 6u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_TRUE(IsPoll(calls[i].name)) << calls[i].name;
+        EXPECT_EQ(calls[i].timeMs, 700 + static_cast<int64_t>(i) * 200);
+        if (i > 0) {
+            EXPECT_NE(calls[i].name, calls[i - 1].name) << "by turns";
+        }
+    }
+}
+
+TEST_F(IOPageTest, HiddenPageSkipsPeriodicReadsAndResumesTheAlternation)
+{
+    RunStagedRead();
+    clock.Advance(100 + 200);
+    const std::string last = fakedev::Calls().back().name;
+    page.ShowWindow(SW_HIDE);
+    fakedev::ClearCalls();
+    clock.Advance(2000);
+    EXPECT_TRUE(CallNames().empty());
+    EXPECT_TRUE(clock.IsArmed(&page, 2)) << "hiding stops the reads, not the timer";
+
+    page.ShowWindow(SW_SHOW);
+    clock.Advance(200);
+    const Names names = CallNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(IsPoll(names[0]));
+    EXPECT_NE(names[0], last) << "the alternation picks up where it stopped";
+}
+
+TEST_F(IOPageTest, StagedReadIgnoresVisibility)
+{
+    page.ShowWindow(SW_HIDE);
+    page.StartRefresh();
+    clock.Advance(250);
+    EXPECT_EQ(CallNames().size(), 3u);
+    clock.Advance(2000);
+    EXPECT_EQ(CallNames(), kStagedReads) << "completes, then no periodic read while hidden";
+}
+
+TEST_F(IOPageTest, SecondStartRefreshArmsNothing)
+{
+    page.StartRefresh();
+    clock.Advance(50);
+    page.StartRefresh();
+    clock.Advance(550);
+    EXPECT_EQ(CallNames(), kStagedReads);
+}
+
+TEST_F(IOPageTest, ResetThenStartReadsEverythingAgainWhilePollingGoesOn)
+{
+    RunStagedRead();
+    clock.Advance(500);
+    page.ResetRefresh();
+    fakedev::ClearCalls();
+    clock.Advance(450); // polls at 1300 and 1500; the restart falls between two polls
+    EXPECT_EQ(CallNames().size(), 2u) << "ResetRefresh alone leaves the periodic read running";
+
+    fakedev::ClearCalls();
+    const int64_t start = clock.Now();
+    page.StartRefresh();
+    clock.Advance(600);
+    // The staged reads sit on the restart's 100 ms grid, the polls off it.
+    Names staged;
+    Names polls;
+    for (const fakedev::Call& call : fakedev::Calls())
+        ((call.timeMs - start) % 100 == 0 ? staged : polls).push_back(call.name);
+    EXPECT_EQ(staged, kStagedReads);
+    EXPECT_EQ(polls.size(), 3u);
+    EXPECT_EQ(clock.DueTime(&page, 2), start + 700) << "the staged read restarts the periodic timer";
+}
+
+TEST_F(IOPageTest, RestartDuringTheStagedReadBeginsAgainAtTheFirstItem)
+{
+    page.StartRefresh();
+    clock.Advance(250); // three items read, the fourth due at 300
+    page.ResetRefresh();
+    page.StartRefresh();
+    fakedev::ClearCalls();
+    clock.Advance(600);
+    EXPECT_EQ(CallNames(), kStagedReads);
+}
+
+} // namespace
