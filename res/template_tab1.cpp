@@ -6,9 +6,47 @@ namespace res {
 using fw::ControlKind;
 using namespace fw::style;
 
+namespace {
+constexpr uint32_t kLabel = Visible | Group;
+constexpr uint32_t kEdit = Visible | Border | AutoHScroll | TabStop;
+constexpr uint32_t kCombo = Visible | DropDown | VScroll | Sort | TabStop;
+constexpr uint32_t kButton = Visible | TabStop;
+} // namespace
+
 const fw::DialogTemplate& Tab1Template()
 {
-    static const fw::DialogTemplate tpl = PageTemplate(IDD_DIALOG_CONFIG_TAB1, {});
+    // Twelve blanks either side of the slash line the heading up with its column.
+    static const QString kHeading12V24V = QStringLiteral("12V            /            24V");
+    static const QString kHeadingStartupShutdown = QStringLiteral("Startup/Shutdown Startup/Shutdown");
+    static const fw::DialogTemplate tpl = PageTemplate(
+        IDD_DIALOG_CONFIG_TAB1,
+        {
+            {ControlKind::Label, -1, QStringLiteral("BIOS Version :"), 77, 24, 47, 8, kLabel},
+            {ControlKind::Edit, 1001, {}, 129, 21, 46, 14, kEdit},
+            {ControlKind::Label, -1, QStringLiteral("MCU Version :"), 189, 24, 46, 8, kLabel},
+            {ControlKind::Edit, 1004, {}, 240, 21, 46, 14, kEdit},
+            {ControlKind::Label, -1, QStringLiteral("Ignition :"), 306, 24, 30, 8, kLabel},
+            {ControlKind::Edit, 1005, {}, 341, 21, 46, 14, kEdit},
+            {ControlKind::Label, -1, QStringLiteral("Input Voltage :"), 124, 49, 49, 8, kLabel},
+            {ControlKind::Edit, 1006, {}, 178, 46, 46, 14, kEdit},
+            {ControlKind::Label, -1, QStringLiteral("Power Type :"), 133, 104, 44, 8, kLabel},
+            {ControlKind::Edit, 1007, {}, 182, 101, 78, 14, kEdit | CenterText},
+            {ControlKind::PushButton, 1002, QStringLiteral("Get"), 267, 98, 66, 20, kButton},
+            {ControlKind::Label, -1, kHeading12V24V, 121, 166, 76, 8, kLabel},
+            {ControlKind::Label, -1, kHeading12V24V, 249, 166, 76, 8, kLabel},
+            {ControlKind::Label, -1, kHeadingStartupShutdown, 99, 178, 120, 8, kLabel},
+            {ControlKind::Label, -1, kHeadingStartupShutdown, 227, 178, 120, 8, kLabel},
+            {ControlKind::Label, -1, QStringLiteral("Voltage Level :"), 42, 195, 48, 8, kLabel},
+            {ControlKind::Edit, 1008, {}, 95, 192, 120, 14, kEdit | CenterText},
+            {ControlKind::ComboBox, 1009, {}, 231, 192, 124, 150, kCombo},
+            {ControlKind::PushButton, 1003, QStringLiteral("Set"), 364, 174, 60, 30, kButton},
+            {ControlKind::GroupBox, -1, QStringLiteral("System Information"), 7, 7, 452, 65, Visible},
+            {ControlKind::GroupBox, -1, QStringLiteral("Power Type"), 7, 77, 452, 56, Visible},
+            {ControlKind::GroupBox, -1, QStringLiteral("Low Battery Voltage Protection (BIOS setup support)"), 7, 140,
+             452, 88, Visible},
+            {ControlKind::Label, -1, QStringLiteral("Frequency-In :"), 241, 49, 49, 8, kLabel},
+            {ControlKind::Edit, 1015, {}, 295, 46, 46, 14, kEdit},
+        });
     return tpl;
 }
 

@@ -1,0 +1,432 @@
+// The System 1 page: BIOS text, read tables and formats, the staged read and
+// the periodic read, the voltage-level Set.
+#include <algorithm>
+#include <array>
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "framework/dialogtemplate.h"
+#include "pages/dialogconfigtab1.h"
+#include "res/resource.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using Page = CDialogConfigTab1;
+
+const QStringList kVoltageLevels{
+    "11.5V / 10.5V       23.0V / 21.0V",
+    "12.0V / 11.0V       24.0V / 22.0V",
+    "12.5V / 11.0V       25.0V / 22.0V",
+    "12.5V / 11.5V       25.0V / 23.0V",
+};
+
+// The periodic read cycles through these; the counter behind it is never reset,
+// so tests look at the rotation, not at where it starts.
+const std::array<std::string, 3> kPollOrder{"GetIgnitionStatus", "GetSupplyVoltage", "GetInputFrequency"};
+
+std::string NextPolled(const std::string& name)
+{
+    const auto it = std::find(kPollOrder.begin(), kPollOrder.end(), name);
+    EXPECT_NE(it, kPollOrder.end()) << name << " is not a polled read";
+    if (it == kPollOrder.end())
+        return {};
+    return kPollOrder[static_cast<size_t>((it - kPollOrder.begin() + 1) % 3)];
+}
+
+std::vector<std::pair<int64_t, std::string>> TimedCalls()
+{
+    std::vector<std::pair<int64_t, std::string>> calls;
+    for (const fakedev::Call& call : fakedev::Calls())
+        calls.emplace_back(call.timeMs, call.name);
+    return calls;
+}
+
+const std::vector<std::pair<int64_t, std::string>> kStagedRead{
+    {0, "GetMCUVersion"},      {100, "GetIgnitionStatus"}, {200, "GetSupplyVoltage"},
+    {300, "GetInputFrequency"}, {400, "GetPowerType"},      {500, "GetStartupShutdownOption"},
+};
+
+class System1Test : public DeviceTest {
+protected:
+    void Open() { CreateShown(page, IDD_DIALOG_CONFIG_TAB1); }
+    // Opens the page and runs the staged read to its end, with a clean call record.
+    void OpenAndRead()
+    {
+        Open();
+        fakedev::ClearCalls();
+        page.StartRefresh();
+        clock.Advance(500);
+    }
+    // Runs the periodic read until it has read n values; returns the last one.
+    std::string Poll(int n)
+    {
+        std::string last;
+        for (int i = 0; i < n; ++i) {
+            fakedev::ClearCalls();
+            clock.Advance(clock.DueTime(&page, 2) - clock.Now());
+            const auto names = CallNames();
+            EXPECT_EQ(names.size(), 1u);
+            if (!names.empty())
+                last = names.back();
+        }
+        return last;
+    }
+
+    Page page;
+};
+
+TEST_F(System1Test, TemplateHoldsEveryControlInTabOrder)
+{
+    const fw::DialogTemplate* tpl = fw::FindDialogTemplate(IDD_DIALOG_CONFIG_TAB1);
+    ASSERT_NE(tpl, nullptr);
+    EXPECT_EQ(QRect(tpl->x, tpl->y, tpl->cx, tpl->cy), QRect(0, 0, 466, 235));
+    EXPECT_FALSE(tpl->styles & fw::style::Visible);
+
+    using K = fw::ControlKind;
+    const std::vector<std::pair<K, int>> expected{
+        {K::Label, -1},  {K::Edit, 1001},     {K::Label, -1},      {K::Edit, 1004},      {K::Label, -1},
+        {K::Edit, 1005}, {K::Label, -1},      {K::Edit, 1006},     {K::Label, -1},       {K::Edit, 1007},
+        {K::PushButton, 1002}, {K::Label, -1}, {K::Label, -1},     {K::Label, -1},       {K::Label, -1},
+        {K::Label, -1},  {K::Edit, 1008},     {K::ComboBox, 1009}, {K::PushButton, 1003}, {K::GroupBox, -1},
+        {K::GroupBox, -1}, {K::GroupBox, -1}, {K::Label, -1},      {K::Edit, 1015},
+    };
+    std::vector<std::pair<K, int>> actual;
+    for (const fw::ControlTemplate& ct : tpl->controls)
+        actual.emplace_back(ct.kind, ct.id);
+    EXPECT_EQ(actual, expected);
+
+    // Headings keep their twelve blanks either side of the slash.
+    const QString heading = "12V" + QString(12, ' ') + "/" + QString(12, ' ') + "24V";
+    EXPECT_EQ(tpl->controls[11].text, heading);
+    EXPECT_EQ(tpl->controls[12].text, heading);
+    EXPECT_EQ(tpl->controls[13].text, "Startup/Shutdown Startup/Shutdown");
+    EXPECT_EQ(tpl->controls[21].text, "Low Battery Voltage Protection (BIOS setup support)");
+    EXPECT_TRUE(tpl->controls[9].styles & fw::style::CenterText) << "power type";
+    EXPECT_TRUE(tpl->controls[16].styles & fw::style::CenterText) << "voltage level";
+    EXPECT_FALSE(tpl->controls[1].styles & fw::style::CenterText);
+    EXPECT_FALSE(tpl->controls[16].styles & fw::style::ReadOnly);
+    const fw::ControlTemplate& combo = tpl->controls[17];
+    EXPECT_EQ(QRect(combo.x, combo.y, combo.cx, combo.cy), QRect(231, 192, 124, 150));
+    EXPECT_TRUE(combo.styles & fw::style::DropDown) << "editable field";
+}
+
+TEST_F(System1Test, CreatedPageShowsBiosAndLevelsAndReadsNothingElse)
+{
+    Open();
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"Get_BIOS_Version_W"}));
+    EXPECT_EQ(fakedev::CallsTo("Get_BIOS_Version_W")[0].in, (std::vector<int32_t>{32}));
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BIOS_VERSION), "FAKE-BIOS");
+    EXPECT_EQ(ComboItems(page, Page::IDC_COMBO_VOLTAGE_LEVEL), kVoltageLevels);
+    EXPECT_EQ(ControlAs<QComboBox>(page, Page::IDC_COMBO_VOLTAGE_LEVEL)->currentIndex(), 0);
+    EXPECT_EQ(Text(page, Page::IDC_COMBO_VOLTAGE_LEVEL), kVoltageLevels[0]);
+    for (int id : {1004, 1005, 1006, 1007, 1008, 1015})
+        EXPECT_EQ(Text(page, id), "") << id;
+    EXPECT_FALSE(clock.IsArmed(&page, 1));
+    EXPECT_FALSE(clock.IsArmed(&page, 2));
+}
+
+struct BiosCase {
+    std::u16string text;
+    uint8_t result;
+    bool terminate;
+    QString shown;
+};
+
+class System1Bios : public System1Test, public ::testing::WithParamInterface<BiosCase> {};
+
+TEST_P(System1Bios, ShowsTheBufferWithinItsCapacity)
+{
+    const BiosCase& c = GetParam();
+    fakedev::SetBiosVersion(c.text, c.result, c.terminate);
+    Open();
+    EXPECT_EQ(Text(page, Page::IDC_EDIT_BIOS_VERSION), c.shown);
+}
+
+const std::u16string k40Units = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, System1Bios,
+    ::testing::Values(BiosCase{u"R1.07.2", 1, true, "R1.07.2"},
+                      // Any non-zero flag is success.
+                      BiosCase{u"R1.07.2", 0x80, true, "R1.07.2"},
+                      BiosCase{u"R1.07.2", 0, true, "unknown"},
+                      // The zero-filled buffer ends a short text the library left open.
+                      BiosCase{u"ABC", 1, false, "ABC"},
+                      // All 32 units filled, no terminator: shown whole, never read past.
+                      BiosCase{k40Units.substr(0, 32), 1, false, QString::fromStdU16String(k40Units.substr(0, 32))},
+                      BiosCase{k40Units, 1, false, QString::fromStdU16String(k40Units.substr(0, 32))}));
+
+struct ReadCase {
+    std::string fn;
+    fakedev::Reply reply;
+    int editId;
+    QString shown;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.fn << " -> " << c.shown.toStdString();
+}
+
+class System1Read : public System1Test, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(System1Read, StagedReadShowsTableOrFormat)
+{
+    const ReadCase& c = GetParam();
+    fakedev::SetReply(c.fn, c.reply);
+    OpenAndRead();
+    EXPECT_EQ(Text(page, c.editId), c.shown);
+}
+
+fakedev::Reply Ok(int32_t value)
+{
+    return {1, {value}};
+}
+const fakedev::Reply kFailed{0, {}};
+// Only exactly 1 is success.
+const fakedev::Reply kOddResult{2, {1}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, System1Read,
+    ::testing::Values(
+        ReadCase{"GetMCUVersion", Ok(7), 1004, "ZR417R07"}, ReadCase{"GetMCUVersion", Ok(123), 1004, "ZR417R123"},
+        ReadCase{"GetMCUVersion", Ok(0), 1004, "ZR417R00"}, ReadCase{"GetMCUVersion", kFailed, 1004, "?"},
+        ReadCase{"GetMCUVersion", kOddResult, 1004, "?"},
+        ReadCase{"GetIgnitionStatus", Ok(0), 1005, "OFF"}, ReadCase{"GetIgnitionStatus", Ok(1), 1005, "ON"},
+        ReadCase{"GetIgnitionStatus", Ok(2), 1005, "Undefined"},
+        ReadCase{"GetIgnitionStatus", Ok(-1), 1005, "Undefined"},
+        ReadCase{"GetIgnitionStatus", kFailed, 1005, "?"},
+        ReadCase{"GetSupplyVoltage", Ok(12000), 1006, "12.0 V"},
+        ReadCase{"GetSupplyVoltage", Ok(9000), 1006, "9.0 V"},
+        ReadCase{"GetSupplyVoltage", Ok(24500), 1006, "24.5 V"},
+        ReadCase{"GetSupplyVoltage", Ok(-500), 1006, "-0.5 V"},
+        ReadCase{"GetSupplyVoltage", Ok(12345), 1006, "12.3 V"},
+        ReadCase{"GetSupplyVoltage", kFailed, 1006, "?"},
+        ReadCase{"GetInputFrequency", Ok(50), 1015, "50 Hz"},
+        ReadCase{"GetInputFrequency", Ok(-3), 1015, "-3 Hz"},
+        ReadCase{"GetInputFrequency", kFailed, 1015, "? Hz"},
+        ReadCase{"GetInputFrequency", kOddResult, 1015, "? Hz"},
+        ReadCase{"GetPowerType", Ok(0), 1007, "Reserved(9~48V)"},
+        ReadCase{"GetPowerType", Ok(1), 1007, "9~48V"}, ReadCase{"GetPowerType", Ok(2), 1007, "24V"},
+        ReadCase{"GetPowerType", Ok(3), 1007, "12V"}, ReadCase{"GetPowerType", Ok(4), 1007, "Undefined"},
+        ReadCase{"GetPowerType", Ok(-1), 1007, "Undefined"}, ReadCase{"GetPowerType", kFailed, 1007, "?"},
+        ReadCase{"GetStartupShutdownOption", Ok(0), 1008, kVoltageLevels[0]},
+        ReadCase{"GetStartupShutdownOption", Ok(1), 1008, kVoltageLevels[1]},
+        ReadCase{"GetStartupShutdownOption", Ok(2), 1008, "12.5V / 11.0V       25.0V / 22.0V"},
+        ReadCase{"GetStartupShutdownOption", Ok(3), 1008, kVoltageLevels[3]},
+        ReadCase{"GetStartupShutdownOption", Ok(4), 1008, "Undefined"},
+        ReadCase{"GetStartupShutdownOption", Ok(-1), 1008, "Undefined"},
+        ReadCase{"GetStartupShutdownOption", kFailed, 1008, "?"}));
+
+TEST_F(System1Test, EveryReadStartsFromZero)
+{
+    // A library that reports success without writing leaves 0, not stack garbage.
+    OpenAndRead();
+    const auto calls = fakedev::Calls();
+    ASSERT_EQ(calls.size(), 6u);
+    for (const fakedev::Call& call : calls)
+        EXPECT_EQ(call.outBefore, (std::vector<int32_t>{0})) << call.name;
+    EXPECT_EQ(Text(page, 1015), "0 Hz");
+}
+
+TEST_F(System1Test, StagedReadTakesSixTicksHundredMillisecondsApart)
+{
+    Open();
+    fakedev::ClearCalls();
+    page.StartRefresh();
+    EXPECT_TRUE(CallNames().empty()) << "the first read waits for the timer";
+    clock.Advance(500);
+    EXPECT_EQ(TimedCalls(), kStagedRead);
+    EXPECT_FALSE(clock.IsArmed(&page, 1));
+    EXPECT_EQ(clock.DueTime(&page, 2), 600);
+}
+
+TEST_F(System1Test, StagedReadGoesOnWhileHidden)
+{
+    Open();
+    fakedev::ClearCalls();
+    page.StartRefresh();
+    page.ShowWindow(SW_HIDE);
+    clock.Advance(500);
+    EXPECT_EQ(TimedCalls(), kStagedRead);
+}
+
+TEST_F(System1Test, StartRefreshTwiceArmsOnce)
+{
+    Open();
+    fakedev::ClearCalls();
+    page.StartRefresh();
+    clock.Advance(50);
+    page.StartRefresh();
+    page.StartRefresh();
+    clock.Advance(450);
+    EXPECT_EQ(TimedCalls(), kStagedRead);
+}
+
+TEST_F(System1Test, PeriodicReadRotatesThreeValuesEveryTwoHundredMilliseconds)
+{
+    OpenAndRead();
+    fakedev::ClearCalls();
+    clock.Advance(1100); // ticks at 600, 800, ..., 1600
+    const auto calls = TimedCalls();
+    ASSERT_EQ(calls.size(), 6u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].first, 600 + 200 * static_cast<int64_t>(i));
+        if (i > 0) {
+            EXPECT_EQ(calls[i].second, NextPolled(calls[i - 1].second));
+        }
+    }
+}
+
+TEST_F(System1Test, PeriodicReadShowsItsValues)
+{
+    fakedev::SetReply("GetIgnitionStatus", Ok(0));
+    fakedev::SetReply("GetSupplyVoltage", Ok(24500));
+    fakedev::SetReply("GetInputFrequency", Ok(60));
+    OpenAndRead();
+    fakedev::SetReply("GetIgnitionStatus", Ok(1));
+    fakedev::SetReply("GetSupplyVoltage", kFailed);
+    fakedev::Fail("GetInputFrequency");
+    Poll(3);
+    EXPECT_EQ(Text(page, 1005), "ON");
+    EXPECT_EQ(Text(page, 1006), "?");
+    EXPECT_EQ(Text(page, 1015), "? Hz");
+}
+
+TEST_F(System1Test, HiddenPageReadsNothingAndResumesTheRotation)
+{
+    OpenAndRead();
+    const std::string last = Poll(2);
+    page.ShowWindow(SW_HIDE);
+    fakedev::ClearCalls();
+    clock.Advance(2000);
+    EXPECT_TRUE(CallNames().empty());
+    EXPECT_TRUE(clock.IsArmed(&page, 2)) << "the poll timer keeps ticking";
+    page.ShowWindow(SW_SHOW);
+    EXPECT_EQ(Poll(1), NextPolled(last));
+}
+
+TEST_F(System1Test, ResetAndStartReadEverythingAgainWithThePollCounterKept)
+{
+    fakedev::SetReply("GetMCUVersion", Ok(7));
+    OpenAndRead();
+    const std::string last = Poll(4);
+    // Hidden, so that the restarted staged read is not interleaved with polls.
+    page.ShowWindow(SW_HIDE);
+    fakedev::SetReply("GetMCUVersion", Ok(8));
+    fakedev::ClearCalls();
+    const int64_t start = clock.Now();
+    page.ResetRefresh();
+    EXPECT_TRUE(CallNames().empty());
+    page.StartRefresh();
+    clock.Advance(500);
+    auto expected = kStagedRead;
+    for (auto& [time, name] : expected)
+        time += start;
+    EXPECT_EQ(TimedCalls(), expected);
+    EXPECT_EQ(Text(page, 1004), "ZR417R08");
+    page.ShowWindow(SW_SHOW);
+    EXPECT_EQ(Poll(1), NextPolled(last));
+}
+
+TEST_F(System1Test, RestartDuringTheStagedReadBeginsAtTheFirstItem)
+{
+    Open();
+    fakedev::ClearCalls();
+    page.StartRefresh();
+    clock.Advance(200); // three items read
+    page.ResetRefresh();
+    page.StartRefresh();
+    fakedev::ClearCalls();
+    clock.Advance(0);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"GetMCUVersion"}));
+}
+
+TEST_F(System1Test, GetButtonReadsThePowerTypeOnly)
+{
+    fakedev::SetReply("GetPowerType", Ok(2));
+    Open();
+    fakedev::ClearCalls();
+    Click(page, Page::IDC_BUTTON_GET_POWER_TYPE);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"GetPowerType"}));
+    EXPECT_EQ(Text(page, 1007), "24V");
+    EXPECT_TRUE(status.texts.empty());
+}
+
+// Records each status text with the number of device calls made before it.
+class OrderedStatus final : public CWnd, public CStatusLineOwner {
+public:
+    void SetStatusLineText(const QString& text) override { writes.emplace_back(text, fakedev::Calls().size()); }
+    std::vector<std::pair<QString, size_t>> writes;
+};
+
+struct SetCase {
+    int choice;    // item picked, or -1 to type text that matches no item
+    int32_t result;
+    int32_t sent;
+    QString statusText;
+    bool readBack;
+};
+
+class System1Set : public System1Test, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(System1Set, SendsTheSelectionAndReportsOnce)
+{
+    const SetCase& c = GetParam();
+    OrderedStatus recorder;
+    app.m_pMainWnd = &recorder;
+    fakedev::SetReply("GetStartupShutdownOption", Ok(3));
+    Open();
+    ControlAs<QLineEdit>(page, 1008)->setText("before");
+    if (c.choice >= 0)
+        Choose(page, Page::IDC_COMBO_VOLTAGE_LEVEL, c.choice);
+    else
+        TypeIntoCombo(page, Page::IDC_COMBO_VOLTAGE_LEVEL, "13V");
+    const QString shownChoice = Text(page, Page::IDC_COMBO_VOLTAGE_LEVEL);
+    fakedev::ClearCalls();
+    fakedev::SetReply("SetStartupShutdownOption", {c.result, {}});
+
+    Click(page, Page::IDC_BUTTON_SET_STARTUP_SHUTDOWN);
+
+    const auto calls = fakedev::Calls();
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "SetStartupShutdownOption");
+    EXPECT_EQ(calls[0].in, (std::vector<int32_t>{c.sent}));
+    // The text goes out before the read-back.
+    EXPECT_EQ(recorder.writes, (std::vector<std::pair<QString, size_t>>{{c.statusText, 1u}}));
+    if (c.readBack) {
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1].name, "GetStartupShutdownOption");
+        EXPECT_EQ(Text(page, 1008), kVoltageLevels[3]);
+    } else {
+        EXPECT_EQ(calls.size(), 1u);
+        EXPECT_EQ(Text(page, 1008), "before");
+    }
+    EXPECT_EQ(Text(page, Page::IDC_COMBO_VOLTAGE_LEVEL), shownChoice) << "the choice stays";
+    app.m_pMainWnd = &status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, System1Set,
+    ::testing::Values(SetCase{2, 1, 2, "Set Startup Shutdown Option Success.", true},
+                      SetCase{0, 1, 0, "Set Startup Shutdown Option Success.", true},
+                      SetCase{3, 0, 3, "Set Startup Shutdown Option Failed!!!", false},
+                      SetCase{1, 2, 1, "Set Startup Shutdown Option Failed!!!", false},
+                      SetCase{-1, 0, -1, "Set Startup Shutdown Option Failed!!!", false},
+                      SetCase{-1, 1, -1, "Set Startup Shutdown Option Success.", true}));
+
+TEST_F(System1Test, SetWithoutMainWindowStillReadsBack)
+{
+    app.m_pMainWnd = nullptr;
+    fakedev::SetReply("GetStartupShutdownOption", Ok(2));
+    Open();
+    fakedev::ClearCalls();
+    Click(page, Page::IDC_BUTTON_SET_STARTUP_SHUTDOWN);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"SetStartupShutdownOption", "GetStartupShutdownOption"}));
+    EXPECT_EQ(Text(page, 1008), kVoltageLevels[2]);
+    EXPECT_TRUE(status.texts.empty());
+}
+
+} // namespace
