@@ -282,6 +282,10 @@ void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
         if (ct.kind == fw::ControlKind::ComboBox) {
             // The template height includes the dropped-down list.
             rect.setHeight(std::min(rect.height(), control->sizeHint().height()));
+        } else if (ct.kind == fw::ControlKind::Label) {
+            // Desktop fonts run wider than the one the layout was drawn for:
+            // a label may grow into the gap on its right rather than lose its end.
+            rect.setWidth(std::max(rect.width(), control->sizeHint().width()));
         }
         control->setGeometry(rect);
         if (ct.kind == fw::ControlKind::GroupBox)
