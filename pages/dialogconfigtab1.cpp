@@ -4,6 +4,7 @@
 
 #include "device/ostrel.h"
 #include "res/resource.h"
+#include "pages/pagetext.h"
 #include "ui/statusline.h"
 
 namespace {
@@ -28,14 +29,6 @@ const std::array<const char16_t*, 4> kPowerTypes{
     u"24V",
     u"12V",
 };
-
-template <size_t N>
-QString TableText(const std::array<const char16_t*, N>& table, int32_t value)
-{
-    // Unsigned, so negative values fall outside the table too.
-    const auto index = static_cast<uint32_t>(value);
-    return index < N ? QString::fromUtf16(table[index]) : QStringLiteral("Undefined");
-}
 
 } // namespace
 
@@ -206,7 +199,7 @@ void CDialogConfigTab1::UpdatePowerType()
 {
     int32_t nPowerType = 0;
     if (GetPowerType(&nPowerType) == 1)
-        m_editPowerType.SetWindowText(TableText(kPowerTypes, nPowerType));
+        m_editPowerType.SetWindowText(pages::TableText(kPowerTypes, nPowerType));
     else
         m_editPowerType.SetWindowText(QStringLiteral("?"));
 }
@@ -215,7 +208,7 @@ void CDialogConfigTab1::UpdateStartupShutdownOption()
 {
     int32_t nStartupShutdownOption = 0;
     if (GetStartupShutdownOption(&nStartupShutdownOption) == 1)
-        m_editVoltageLevel.SetWindowText(TableText(kVoltageLevels, nStartupShutdownOption));
+        m_editVoltageLevel.SetWindowText(pages::TableText(kVoltageLevels, nStartupShutdownOption));
     else
         m_editVoltageLevel.SetWindowText(QStringLiteral("?"));
 }

@@ -5,6 +5,7 @@
 
 #include "device/ostrel.h"
 #include "res/resource.h"
+#include "pages/pagetext.h"
 #include "ui/statusline.h"
 
 namespace {
@@ -24,23 +25,6 @@ const std::array<const char16_t*, 8> kDelayOffTimes{
 const std::array<const char16_t*, 8> kDelayOnTimes{
     u"10 sec", u"30 sec", u"1 Min", u"5 Mins", u"10 Mins", u"15 Mins", u"30 Mins", u"1 Hour",
 };
-
-template <size_t N>
-QString TableText(const std::array<const char16_t*, N>& table, int32_t value)
-{
-    // Unsigned, so negative values fall outside the table too.
-    const auto index = static_cast<uint32_t>(value);
-    return index < N ? QString::fromUtf16(table[index]) : QStringLiteral("Undefined");
-}
-
-void FillList(CComboBox& combo, std::initializer_list<const char16_t*> items)
-{
-    combo.ResetContent();
-    int nIndex = 0;
-    for (const char16_t* item : items)
-        combo.InsertString(nIndex++, QString::fromUtf16(item));
-    combo.SetCurSel(0);
-}
 
 void FillNumberList(CComboBox& combo, int nFirst, int nLast)
 {
@@ -97,17 +81,17 @@ bool CDialogConfigTab2::OnInitDialog()
 
     // The set lists say "Sec" where the read tables say "sec", and the
     // delay-on list writes "1Min" without the blank.
-    FillList(m_comboPowerOffDelay, {u"Disable", u"Enable"});
-    FillList(m_comboDelayOffTime,
+    pages::FillList(m_comboPowerOffDelay, {u"Disable", u"Enable"});
+    pages::FillList(m_comboDelayOffTime,
              {u"20 Sec", u"1 Min", u"5 Mins", u"10 Mins", u"30 Mins", u"1 Hour", u"6 Hours", u"18 Hours"});
-    FillList(m_comboPowerOnDelay, {u"Disable", u"Enable"});
-    FillList(m_comboDelayOnTime,
+    pages::FillList(m_comboPowerOnDelay, {u"Disable", u"Enable"});
+    pages::FillList(m_comboDelayOnTime,
              {u"10 Sec", u"30 Sec", u"1Min", u"5 Mins", u"10 Mins", u"15 Mins", u"30 Mins", u"1 Hour"});
-    FillList(m_comboRTCWakeUp, {u"Disable", u"Enable"});
+    pages::FillList(m_comboRTCWakeUp, {u"Disable", u"Enable"});
     FillNumberList(m_comboAlarmHour, 0, 23);
     FillNumberList(m_comboAlarmMin, 0, 59);
     FillNumberList(m_comboAlarmSec, 0, 59);
-    FillList(m_comboWDT, {u"Disable", u"Enable"});
+    pages::FillList(m_comboWDT, {u"Disable", u"Enable"});
     FillNumberList(m_comboTimeInterval, kMinWatchdogInterval, 255);
     return true;
 }
@@ -160,10 +144,10 @@ void CDialogConfigTab2::UpdateDelayTimeOption()
     int32_t nDelayOffEnable = 0;
     int32_t nDelayOnEnable = 0;
     if (GetDelayTimeOption(&nPowerOff, &nPowerOn, &nDelayOffEnable, &nDelayOnEnable) == 1) {
-        m_editDelayOffTime.SetWindowText(TableText(kDelayOffTimes, nPowerOff));
-        m_editDelayOnTime.SetWindowText(TableText(kDelayOnTimes, nPowerOn));
-        m_editPowerOffDelay.SetWindowText(TableText(kSwitchTexts, nDelayOffEnable));
-        m_editPowerOnDelay.SetWindowText(TableText(kSwitchTexts, nDelayOnEnable));
+        m_editDelayOffTime.SetWindowText(pages::TableText(kDelayOffTimes, nPowerOff));
+        m_editDelayOnTime.SetWindowText(pages::TableText(kDelayOnTimes, nPowerOn));
+        m_editPowerOffDelay.SetWindowText(pages::TableText(kSwitchTexts, nDelayOffEnable));
+        m_editPowerOnDelay.SetWindowText(pages::TableText(kSwitchTexts, nDelayOnEnable));
     } else {
         m_editDelayOffTime.SetWindowText(kUnknown);
         m_editDelayOnTime.SetWindowText(kUnknown);
@@ -177,7 +161,7 @@ void CDialogConfigTab2::UpdateRTCStatus()
     // Preset so that a library reporting success without writing leaves a defined value.
     int32_t nRTCStatus = 0;
     if (GetRTCStatus(&nRTCStatus) == 1)
-        m_editRTCWakeUp.SetWindowText(TableText(kSwitchTexts, nRTCStatus));
+        m_editRTCWakeUp.SetWindowText(pages::TableText(kSwitchTexts, nRTCStatus));
     else
         m_editRTCWakeUp.SetWindowText(kUnknown);
 }
@@ -203,7 +187,7 @@ void CDialogConfigTab2::UpdateWatchdogConfig()
     int32_t nWDT_Enable = 0;
     int32_t nTimeInterval = 0;
     if (GetWatchdogConfig(&nWDT_Enable, &nTimeInterval) == 1) {
-        m_editWDT.SetWindowText(TableText(kSwitchTexts, nWDT_Enable));
+        m_editWDT.SetWindowText(pages::TableText(kSwitchTexts, nWDT_Enable));
         m_editTimeInterval.SetWindowText(QString::asprintf("%d Sec", nTimeInterval));
     } else {
         m_editWDT.SetWindowText(kUnknown);

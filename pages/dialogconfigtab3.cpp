@@ -2,6 +2,7 @@
 
 #include "device/ostrel.h"
 #include "res/resource.h"
+#include "pages/pagetext.h"
 #include "ui/statusline.h"
 
 namespace {
@@ -38,35 +39,11 @@ constexpr uint32_t kStagedReadCount = 7;
 // Counts the periodic reads made; its parity picks outputs or inputs.
 uint32_t s_nPollCount = 0;
 
-struct TwoStateTexts {
-    const char16_t* szValue0;
-    const char16_t* szValue1;
-};
-constexpr TwoStateTexts kLevel { u"Low", u"High" };
-constexpr TwoStateTexts kSwitch { u"Disable", u"Enable" };
-constexpr TwoStateTexts kMute { u"Unmute", u"Mute" };
-
-QString EncodingText(int32_t nValue, const TwoStateTexts& texts)
-{
-    switch (nValue) {
-    case 0:
-        return QString::fromUtf16(texts.szValue0);
-    case 1:
-        return QString::fromUtf16(texts.szValue1);
-    default:
-        return QStringLiteral("Undefined");
-    }
-}
+constexpr pages::TwoStateTexts kLevel{u"Low", u"High"};
+constexpr pages::TwoStateTexts kSwitch{u"Disable", u"Enable"};
+constexpr pages::TwoStateTexts kMute{u"Unmute", u"Mute"};
 
 const QString kUnknown = QStringLiteral("?");
-
-void FillCombo(CComboBox& combo, const TwoStateTexts& texts, int nSelect)
-{
-    combo.ResetContent();
-    combo.InsertString(0, QString::fromUtf16(texts.szValue0));
-    combo.InsertString(1, QString::fromUtf16(texts.szValue1));
-    combo.SetCurSel(nSelect);
-}
 
 // Writes the command's result into the status line; true on success.
 bool ReportSetResult(int32_t nResult, const QString& strSuccess, const QString& strFailure)
@@ -117,15 +94,15 @@ bool CDialogConfigTab3::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    FillCombo(m_comboGPO1, kLevel, 1);
-    FillCombo(m_comboGPO2, kLevel, 1);
-    FillCombo(m_comboWakeOnLan, kSwitch, 0);
+    pages::FillList(m_comboGPO1, kLevel, 1);
+    pages::FillList(m_comboGPO2, kLevel, 1);
+    pages::FillList(m_comboWakeOnLan, kSwitch, 0);
     m_sliderPanelBrightness.SetRange(0, 10, false);
     m_sliderPanelBrightness.SetPos(8);
     m_sliderAudioVolume.SetRange(0, 10, false);
     m_sliderAudioVolume.SetPos(5);
-    FillCombo(m_comboAutoBacklight, kSwitch, 0);
-    FillCombo(m_comboSpeaker, kMute, 0);
+    pages::FillList(m_comboAutoBacklight, kSwitch, 0);
+    pages::FillList(m_comboSpeaker, kMute, 0);
     return true;
 }
 
@@ -209,8 +186,8 @@ void CDialogConfigTab3::UpdateMDOStatus()
     int32_t nMDO1 = 0;
     int32_t nMDO2 = 0;
     if (::GetMDOStatus(&nMDO1, &nMDO2) == 1) {
-        m_editGPO1.SetWindowText(EncodingText(nMDO1, kLevel));
-        m_editGPO2.SetWindowText(EncodingText(nMDO2, kLevel));
+        m_editGPO1.SetWindowText(pages::TableText(kLevel, nMDO1));
+        m_editGPO2.SetWindowText(pages::TableText(kLevel, nMDO2));
     } else {
         m_editGPO1.SetWindowText(kUnknown);
         m_editGPO2.SetWindowText(kUnknown);
@@ -222,8 +199,8 @@ void CDialogConfigTab3::UpdateMDIStatus()
     int32_t nMDI1 = 0;
     int32_t nMDI2 = 0;
     if (::GetMDIStatus(&nMDI1, &nMDI2) == 1) {
-        m_editGPI1.SetWindowText(EncodingText(nMDI1, kLevel));
-        m_editGPI2.SetWindowText(EncodingText(nMDI2, kLevel));
+        m_editGPI1.SetWindowText(pages::TableText(kLevel, nMDI1));
+        m_editGPI2.SetWindowText(pages::TableText(kLevel, nMDI2));
     } else {
         m_editGPI1.SetWindowText(kUnknown);
         m_editGPI2.SetWindowText(kUnknown);
@@ -234,7 +211,7 @@ void CDialogConfigTab3::UpdateWakeOnLanStatus()
 {
     int32_t nWakeOnLanStatus = 0;
     if (::GetWakeOnLanStatus(&nWakeOnLanStatus) == 1)
-        m_editWakeOnLan.SetWindowText(EncodingText(nWakeOnLanStatus, kSwitch));
+        m_editWakeOnLan.SetWindowText(pages::TableText(kSwitch, nWakeOnLanStatus));
     else
         m_editWakeOnLan.SetWindowText(kUnknown);
 }
@@ -266,7 +243,7 @@ void CDialogConfigTab3::UpdateAudioMuteStatus()
 {
     int32_t nAudioMuteStatus = 0;
     if (::GetAudioMuteStatus(&nAudioMuteStatus) == 1)
-        m_editSpeaker.SetWindowText(EncodingText(nAudioMuteStatus, kMute));
+        m_editSpeaker.SetWindowText(pages::TableText(kMute, nAudioMuteStatus));
     else
         m_editSpeaker.SetWindowText(kUnknown);
 }
@@ -275,7 +252,7 @@ void CDialogConfigTab3::UpdateAutoBacklightStatus()
 {
     int32_t nAutoBacklightStatus = 0;
     if (::GetAutoBacklightStatus(&nAutoBacklightStatus) == 1)
-        m_editAutoBacklight.SetWindowText(EncodingText(nAutoBacklightStatus, kSwitch));
+        m_editAutoBacklight.SetWindowText(pages::TableText(kSwitch, nAutoBacklightStatus));
     else
         m_editAutoBacklight.SetWindowText(kUnknown);
 }

@@ -2,6 +2,7 @@
 
 #include "device/ostrel.h"
 #include "res/resource.h"
+#include "pages/pagetext.h"
 #include "ui/statusline.h"
 
 namespace {
@@ -34,34 +35,10 @@ constexpr uint32_t kStagedReadCount = 5;
 // The page offers no choice of WiFi power: both power values always go as 1.
 constexpr int32_t kWiFiPower = 1;
 
-struct TwoStateTexts {
-    const char16_t* szValue0;
-    const char16_t* szValue1;
-};
-constexpr TwoStateTexts kEnable { u"Disable", u"Enable" };
-constexpr TwoStateTexts kSIM { u"SIM Card 1", u"SIM Card 2" };
-
-QString EncodingText(int32_t nValue, const TwoStateTexts& texts)
-{
-    switch (nValue) {
-    case 0:
-        return QString::fromUtf16(texts.szValue0);
-    case 1:
-        return QString::fromUtf16(texts.szValue1);
-    default:
-        return QStringLiteral("Undefined");
-    }
-}
+constexpr pages::TwoStateTexts kEnable{u"Disable", u"Enable"};
+constexpr pages::TwoStateTexts kSIM{u"SIM Card 1", u"SIM Card 2"};
 
 const QString kUnknown = QStringLiteral("?");
-
-void FillCombo(CComboBox& combo, const TwoStateTexts& texts, int nSelect)
-{
-    combo.ResetContent();
-    combo.InsertString(0, QString::fromUtf16(texts.szValue0));
-    combo.InsertString(1, QString::fromUtf16(texts.szValue1));
-    combo.SetCurSel(nSelect);
-}
 
 // Writes the command's result into the status line; true on success.
 bool ReportSetResult(int32_t nResult, const QString& strSuccess, const QString& strFailure)
@@ -108,13 +85,13 @@ bool CDialogConfigTab4::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    FillCombo(m_comboWWAN, kEnable, 1);
-    FillCombo(m_comboWWANWakeup, kEnable, 0);
-    FillCombo(m_comboWiFi1, kEnable, 1);
-    FillCombo(m_comboWiFi2, kEnable, 1);
-    FillCombo(m_comboBT, kEnable, 1);
-    FillCombo(m_comboGPS, kEnable, 1);
-    FillCombo(m_comboSIMCard, kSIM, 0);
+    pages::FillList(m_comboWWAN, kEnable, 1);
+    pages::FillList(m_comboWWANWakeup, kEnable, 0);
+    pages::FillList(m_comboWiFi1, kEnable, 1);
+    pages::FillList(m_comboWiFi2, kEnable, 1);
+    pages::FillList(m_comboBT, kEnable, 1);
+    pages::FillList(m_comboGPS, kEnable, 1);
+    pages::FillList(m_comboSIMCard, kSIM, 0);
     return true;
 }
 
@@ -170,8 +147,8 @@ void CDialogConfigTab4::UpdateWWANStatus()
     int32_t nWWAN_Enable = 0;
     int32_t nWWAN_Wakeup_Enable = 0;
     if (::GetWWANStatus(&nWWAN_Enable, &nWWAN_Wakeup_Enable) == 1) {
-        m_editWWAN.SetWindowText(EncodingText(nWWAN_Enable, kEnable));
-        m_editWWANWakeup.SetWindowText(EncodingText(nWWAN_Wakeup_Enable, kEnable));
+        m_editWWAN.SetWindowText(pages::TableText(kEnable, nWWAN_Enable));
+        m_editWWANWakeup.SetWindowText(pages::TableText(kEnable, nWWAN_Wakeup_Enable));
     } else {
         m_editWWAN.SetWindowText(kUnknown);
         m_editWWANWakeup.SetWindowText(kUnknown);
@@ -186,8 +163,8 @@ void CDialogConfigTab4::UpdateWiFiStatus()
     int32_t nWiFi_Pw1 = 0;
     int32_t nWiFi_Pw2 = 0;
     if (::GetWiFiStatus(&nWiFi_En1, &nWiFi_En2, &nWiFi_Pw1, &nWiFi_Pw2) == 1) {
-        m_editWiFi1.SetWindowText(EncodingText(nWiFi_En1, kEnable));
-        m_editWiFi2.SetWindowText(EncodingText(nWiFi_En2, kEnable));
+        m_editWiFi1.SetWindowText(pages::TableText(kEnable, nWiFi_En1));
+        m_editWiFi2.SetWindowText(pages::TableText(kEnable, nWiFi_En2));
     } else {
         m_editWiFi1.SetWindowText(kUnknown);
         m_editWiFi2.SetWindowText(kUnknown);
@@ -198,7 +175,7 @@ void CDialogConfigTab4::UpdateBTStatus()
 {
     int32_t nBTStatus = 0;
     if (::GetBTStatus(&nBTStatus) == 1)
-        m_editBT.SetWindowText(EncodingText(nBTStatus, kEnable));
+        m_editBT.SetWindowText(pages::TableText(kEnable, nBTStatus));
     else
         m_editBT.SetWindowText(kUnknown);
 }
@@ -207,7 +184,7 @@ void CDialogConfigTab4::UpdateGPSStatus()
 {
     int32_t nGPSStatus = 0;
     if (::GetGPSStatus(&nGPSStatus) == 1)
-        m_editGPS.SetWindowText(EncodingText(nGPSStatus, kEnable));
+        m_editGPS.SetWindowText(pages::TableText(kEnable, nGPSStatus));
     else
         m_editGPS.SetWindowText(kUnknown);
 }
@@ -216,7 +193,7 @@ void CDialogConfigTab4::UpdateSIMCardStatus()
 {
     int32_t nSIM = 0;
     if (::GetSIMCardStatus(&nSIM) == 1)
-        m_editSIMCard.SetWindowText(EncodingText(nSIM, kSIM));
+        m_editSIMCard.SetWindowText(pages::TableText(kSIM, nSIM));
     else
         m_editSIMCard.SetWindowText(kUnknown);
 }
