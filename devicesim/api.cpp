@@ -1,14 +1,16 @@
-// The exported C functions, each a read or write of the device model.
+// Connection, versions, whole-device commands and the callback registrations.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
-#include "device/ostrel.h"
 #include "api_common.h"
+#include "device/ostrel.h"
 
 using sim::Device;
+using sim::Function;
+using sim::Model;
+using sim::Result;
 using namespace sim::api;
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 constexpr int32_t kLibraryMajor = 1;
 constexpr int32_t kLibraryMinor = 4;
 
+// The host's own BIOS version where the system exposes it.
 std::u16string BiosVersionText()
 {
     std::ifstream in("/sys/class/dmi/id/bios_version");
@@ -23,7 +26,7 @@ std::u16string BiosVersionText()
     if (in && std::getline(in, text) && !text.empty()) {
         std::u16string wide;
         for (unsigned char c : text)
-            wide.push_back(c < 0x80 ? char16_t(c) : u'?');
+            wide.push_back(c >= 0x20 && c < 0x7F ? char16_t(c) : u'?');
         return wide;
     }
     return u"OSTREL-SIM 1.00";
@@ -35,78 +38,82 @@ extern "C" {
 
 int32_t Connect(void)
 {
-    Device& device = Device::Instance();
-    std::lock_guard lock(device.mutex);
-    device.connected = true;
-    return kOk;
+    return Device::Instance().Connect();
 }
 
 int32_t Disconnect(void)
 {
-    Device& device = Device::Instance();
-    std::lock_guard lock(device.mutex);
-    device.connected = false;
-    return kOk;
+    return Device::Instance().Disconnect();
 }
 
 int32_t Get_DLL_Version(int32_t* major, int32_t* minor)
 {
-    if (!AllValid(major, minor))
-        return kFail;
-    *major = kLibraryMajor;
-    *minor = kLibraryMinor;
-    return kOk;
+    return Device::Instance().Call(Function::Get_DLL_Version, Device::Access::Always, [&](Model&) {
+        if (!AllValid(major, minor))
+            return Result::BadArgument;
+        *major = kLibraryMajor;
+        *minor = kLibraryMinor;
+        return Result::Ok;
+    });
 }
 
 int32_t GetHWVersion(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.hwVersion, true); });
+    return Read(
+        Function::GetHWVersion, [&](const Model& m) { return AllValid(v) && (*v = m.readings.hwVersion, true); });
 }
 
 int32_t GetDTPVersion(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.dtpVersion, true); });
+    return Read(
+        Function::GetDTPVersion, [&](const Model& m) { return AllValid(v) && (*v = m.readings.dtpVersion, true); });
 }
 
 int32_t GetBLVersion(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.blVersion, true); });
+    return Read(
+        Function::GetBLVersion, [&](const Model& m) { return AllValid(v) && (*v = m.readings.blVersion, true); });
 }
 
 int32_t SetLoadDefault(void)
 {
-    return WithDevice([](Device& d) {
-        d.working = sim::Settings{};
-        return true;
+    return Command(Function::SetLoadDefault, {}, [](Model& m) {
+        m.LoadDefault();
+        return Result::Ok;
     });
 }
 
 int32_t SetFlashUpdate(void)
 {
-    return WithDevice([](Device& d) { return d.SaveFlashLocked(); });
+    return Command(
+        Function::SetFlashUpdate, {}, [](Model& m) { return m.SaveFlash() ? Result::Ok : Result::FlashNotWritten; });
 }
 
 uint8_t Get_BIOS_Version_W(char16_t* buffer, int32_t capacity)
 {
-    if (!buffer || capacity <= 0)
-        return 0;
+    // Read before the connection is made, like the BIOS itself.
     const std::u16string text = BiosVersionText();
-    const size_t count = std::min(text.size(), static_cast<size_t>(capacity - 1));
-    std::memcpy(buffer, text.data(), count * sizeof(char16_t));
-    buffer[count] = u'\0';
-    return 1;
+    return Device::Instance().Call(Function::Get_BIOS_Version_W, Device::Access::Always,
+               [&](Model&) {
+                   if (!buffer || capacity <= 0)
+                       return Result::BadArgument;
+                   const size_t count = std::min(text.size(), static_cast<size_t>(capacity - 1));
+                   std::memcpy(buffer, text.data(), count * sizeof(char16_t));
+                   buffer[count] = u'\0';
+                   return Result::Ok;
+               })
+        ? 1
+        : 0;
 }
 
 int32_t RegisterBatteryCallBackFunction(OstrelCallback callback)
 {
-    Device::Instance().batteryCallback.store(callback);
-    return kOk;
+    return Device::Instance().Register(Function::RegisterBatteryCallBackFunction, callback);
 }
 
 int32_t RegisterSystemAlarmCallBackFunction(OstrelCallback callback)
 {
-    Device::Instance().systemAlarmCallback.store(callback);
-    return kOk;
+    return Device::Instance().Register(Function::RegisterSystemAlarmCallBackFunction, callback);
 }
 
 } // extern "C"

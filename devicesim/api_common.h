@@ -1,36 +1,48 @@
-// Shared by the exported functions: the connection check and argument checks.
+// Shared by the exported functions: reads, commands and their trace text.
 #pragma once
 
-#include <mutex>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "model.h"
+#include "device.h"
 
 namespace sim::api {
 
-constexpr int32_t kOk = 1;
-constexpr int32_t kFail = 0;
-
-// Runs fn under the device lock when connected; the microcontroller is
-// unreachable otherwise.
-template <class Fn>
-int32_t WithDevice(Fn&& fn)
-{
-    sim::Device& device = sim::Device::Instance();
-    std::lock_guard lock(device.mutex);
-    if (!device.connected)
-        return kFail;
-    return fn(device) ? kOk : kFail;
-}
-
-inline bool InRange(int32_t value, int32_t lo, int32_t hi)
-{
-    return value >= lo && value <= hi;
-}
-
-template <class... Out>
-inline bool AllValid(Out*... out)
+template <class... Out> bool AllValid(Out*... out)
 {
     return ((out != nullptr) && ...);
 }
+
+// A read of the model; fails while not connected and on a null out-pointer.
+template <class Body> int32_t Read(Function function, Body&& body)
+{
+    return Device::Instance().Call(function, Device::Access::Connected,
+        [&](Model& model) { return body(static_cast<const Model&>(model)) ? Result::Ok : Result::BadArgument; });
+}
+
+// "SetDelayTimeOption(5, 1, 2, 0)": a command as the trace shows it.
+inline std::string CommandText(Function function, const std::vector<int32_t>& args)
+{
+    std::string text(FunctionName(function));
+    text += '(';
+    for (size_t i = 0; i < args.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(args[i]);
+    return text + ')';
+}
+
+// A command that changes the device; traced with its result.
+template <class Body> int32_t Command(Function function, std::initializer_list<int32_t> args, Body&& body)
+{
+    return Device::Instance().Call(
+        function, Device::Access::Connected, std::forward<Body>(body), CommandText(function, args));
+}
+
+using Assignment = std::pair<int32_t Settings::*, int32_t>;
+
+// Sets the settings in the order of the function's arguments: all of them
+// when every value is in range, none otherwise.
+int32_t SetSettings(Function function, std::initializer_list<Assignment> assignments);
 
 } // namespace sim::api

@@ -1,46 +1,50 @@
-// Settings and readings of the pages: every Get reads the model, every Set
+// The pages' settings and readings: every Get reads the model, every Set
 // checks its range and writes the working settings.
-#include <ctime>
+#include <vector>
 
 #include "api_common.h"
 #include "device/ostrel.h"
 
-using sim::Device;
+using sim::Function;
+using sim::Model;
+using sim::Result;
 using sim::Settings;
 using namespace sim::api;
 
+namespace sim::api {
+
+int32_t SetSettings(Function function, std::initializer_list<Assignment> assignments)
+{
+    std::vector<int32_t> args;
+    for (const Assignment& a : assignments)
+        args.push_back(a.second);
+    return Device::Instance().Call(
+        function, Device::Access::Connected,
+        [&](Model& m) {
+            for (const Assignment& a : assignments) {
+                const SettingField* field = FindSettingField(a.first);
+                if (!field || a.second < field->min || a.second > field->max)
+                    return Result::OutOfRange;
+            }
+            for (const Assignment& a : assignments)
+                m.working.*(a.first) = a.second;
+            return Result::Ok;
+        },
+        CommandText(function, args));
+}
+
+} // namespace sim::api
+
 namespace {
 
-bool InFieldRange(int32_t Settings::*member, int32_t value)
+int32_t SetOne(Function function, int32_t Settings::*member, int32_t value)
 {
-    for (const sim::SettingField& field : sim::SettingFields()) {
-        if (field.member == member)
-            return InRange(value, field.min, field.max);
-    }
-    return false;
+    return SetSettings(function, { { member, value } });
 }
 
-template <class... Pairs>
-int32_t SetMany(Pairs... pairs)
+template <class Get> int32_t ReadOne(Function function, int32_t* out, Get get)
 {
-    return WithDevice([&](Device& d) {
-        if (!(InFieldRange(pairs.first, pairs.second) && ...))
-            return false;
-        ((d.working.*(pairs.first) = pairs.second), ...);
-        return true;
-    });
-}
-
-template <class T>
-std::pair<int32_t Settings::*, int32_t> Field(int32_t Settings::*member, T value)
-{
-    return {member, static_cast<int32_t>(value)};
-}
-
-// A Set of one setting: out-of-range values fail and change nothing.
-int32_t SetOne(int32_t Settings::*member, int32_t value)
-{
-    return SetMany(Field(member, value));
+    return Read(function, [&](const Model& m) { return AllValid(out) && (*out = get(m), true); });
 }
 
 } // namespace
@@ -51,280 +55,285 @@ extern "C" {
 
 int32_t GetMCUVersion(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.mcuVersion, true); });
+    return ReadOne(Function::GetMCUVersion, v, [](const Model& m) { return m.readings.mcuVersion; });
 }
 
 int32_t GetIgnitionStatus(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.ignition, true); });
+    return ReadOne(Function::GetIgnitionStatus, v, [](const Model& m) { return m.readings.ignition; });
 }
 
 int32_t GetSupplyVoltage(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.supplyVoltage, true); });
+    return ReadOne(Function::GetSupplyVoltage, v, [](const Model& m) { return m.readings.supplyVoltage; });
 }
 
 int32_t GetInputFrequency(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.inputFrequency, true); });
+    return ReadOne(Function::GetInputFrequency, v, [](const Model& m) { return m.readings.inputFrequency; });
 }
 
 int32_t GetPowerType(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.powerType, true); });
+    return ReadOne(Function::GetPowerType, v, [](const Model& m) { return m.readings.powerType; });
 }
 
 int32_t GetStartupShutdownOption(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.working.startupShutdownOption, true); });
+    return ReadOne(
+        Function::GetStartupShutdownOption, v, [](const Model& m) { return m.working.startupShutdownOption; });
 }
 
 int32_t SetStartupShutdownOption(int32_t level)
 {
-    return SetOne(&Settings::startupShutdownOption, level);
+    return SetOne(Function::SetStartupShutdownOption, &Settings::startupShutdownOption, level);
 }
 
 // Timers
 
 int32_t GetDelayTimeOption(int32_t* offTime, int32_t* onTime, int32_t* offSwitch, int32_t* onSwitch)
 {
-    return WithDevice([&](Device& d) {
+    return Read(Function::GetDelayTimeOption, [&](const Model& m) {
         if (!AllValid(offTime, onTime, offSwitch, onSwitch))
             return false;
-        *offTime = d.working.delayOffTime;
-        *onTime = d.working.delayOnTime;
-        *offSwitch = d.working.delayOffEnable;
-        *onSwitch = d.working.delayOnEnable;
+        *offTime = m.working.delayOffTime;
+        *onTime = m.working.delayOnTime;
+        *offSwitch = m.working.delayOffEnable;
+        *onSwitch = m.working.delayOnEnable;
         return true;
     });
 }
 
 int32_t SetDelayTimeOption(int32_t offTime, int32_t offSwitch, int32_t onTime, int32_t onSwitch)
 {
-    return SetMany(Field(&Settings::delayOffTime, offTime), Field(&Settings::delayOffEnable, offSwitch),
-                   Field(&Settings::delayOnTime, onTime), Field(&Settings::delayOnEnable, onSwitch));
+    return SetSettings(Function::SetDelayTimeOption,
+        { { &Settings::delayOffTime, offTime }, { &Settings::delayOffEnable, offSwitch },
+            { &Settings::delayOnTime, onTime }, { &Settings::delayOnEnable, onSwitch } });
 }
 
 int32_t GetRTCStatus(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.working.rtcEnable, true); });
+    return ReadOne(Function::GetRTCStatus, v, [](const Model& m) { return m.working.rtcEnable; });
 }
 
 int32_t SetRTCControl(int32_t enabled)
 {
-    return SetOne(&Settings::rtcEnable, enabled);
+    return SetOne(Function::SetRTCControl, &Settings::rtcEnable, enabled);
 }
 
 int32_t GetAlarmTimer(int32_t* hour, int32_t* minute, int32_t* second)
 {
-    return WithDevice([&](Device& d) {
+    return Read(Function::GetAlarmTimer, [&](const Model& m) {
         if (!AllValid(hour, minute, second))
             return false;
-        *hour = d.working.alarmHour;
-        *minute = d.working.alarmMin;
-        *second = d.working.alarmSec;
+        *hour = m.working.alarmHour;
+        *minute = m.working.alarmMin;
+        *second = m.working.alarmSec;
         return true;
     });
 }
 
 int32_t SetAlarmTimer(int32_t hour, int32_t minute, int32_t second)
 {
-    return SetMany(Field(&Settings::alarmHour, hour), Field(&Settings::alarmMin, minute),
-                   Field(&Settings::alarmSec, second));
+    return SetSettings(Function::SetAlarmTimer,
+        { { &Settings::alarmHour, hour }, { &Settings::alarmMin, minute }, { &Settings::alarmSec, second } });
 }
 
 int32_t SetRTCTimer(int32_t hour, int32_t minute, int32_t second)
 {
-    return WithDevice([&](Device& d) {
-        if (!InRange(hour, 0, 23) || !InRange(minute, 0, 59) || !InRange(second, 0, 59))
-            return false;
-        d.rtcSecondsOfDay = hour * 3600 + minute * 60 + second;
-        return true;
+    return Command(Function::SetRTCTimer, { hour, minute, second }, [&](Model& m) {
+        if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+            return Result::OutOfRange;
+        m.SetRtcTime(hour, minute, second);
+        return Result::Ok;
     });
 }
 
 int32_t GetWatchdogConfig(int32_t* enabled, int32_t* interval)
 {
-    return WithDevice([&](Device& d) {
+    return Read(Function::GetWatchdogConfig, [&](const Model& m) {
         if (!AllValid(enabled, interval))
             return false;
-        *enabled = d.working.watchdogEnable;
-        *interval = d.working.watchdogInterval;
+        *enabled = m.working.watchdogEnable;
+        *interval = m.working.watchdogInterval;
         return true;
     });
 }
 
 int32_t SetWatchdogControl(int32_t enabled)
 {
-    return SetOne(&Settings::watchdogEnable, enabled);
+    return SetOne(Function::SetWatchdogControl, &Settings::watchdogEnable, enabled);
 }
 
 int32_t SetWatchdogTimer(int32_t interval)
 {
-    return SetOne(&Settings::watchdogInterval, interval);
+    return SetOne(Function::SetWatchdogTimer, &Settings::watchdogInterval, interval);
 }
 
 // I/O, display, audio
 
 int32_t GetMDOStatus(int32_t* gpo1, int32_t* gpo2)
 {
-    return WithDevice([&](Device& d) {
+    return Read(Function::GetMDOStatus, [&](const Model& m) {
         if (!AllValid(gpo1, gpo2))
             return false;
-        *gpo1 = d.working.gpo1;
-        *gpo2 = d.working.gpo2;
+        *gpo1 = m.working.gpo1;
+        *gpo2 = m.working.gpo2;
         return true;
     });
 }
 
 int32_t SetMDOControl(int32_t gpo1, int32_t gpo2)
 {
-    return SetMany(Field(&Settings::gpo1, gpo1), Field(&Settings::gpo2, gpo2));
+    return SetSettings(Function::SetMDOControl, { { &Settings::gpo1, gpo1 }, { &Settings::gpo2, gpo2 } });
 }
 
 int32_t GetMDIStatus(int32_t* gpi1, int32_t* gpi2)
 {
-    return WithDevice([&](Device& d) {
+    return Read(Function::GetMDIStatus, [&](const Model& m) {
         if (!AllValid(gpi1, gpi2))
             return false;
-        *gpi1 = d.readings.gpi1;
-        *gpi2 = d.readings.gpi2;
+        *gpi1 = m.readings.gpi1;
+        *gpi2 = m.readings.gpi2;
         return true;
     });
 }
 
 int32_t GetWakeOnLanStatus(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.working.wakeOnLan, true); });
+    return ReadOne(Function::GetWakeOnLanStatus, v, [](const Model& m) { return m.working.wakeOnLan; });
 }
 
 int32_t SetWakeOnLanControl(int32_t enabled)
 {
-    return SetOne(&Settings::wakeOnLan, enabled);
+    return SetOne(Function::SetWakeOnLanControl, &Settings::wakeOnLan, enabled);
 }
 
 int32_t GetPanelBrightness(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.working.panelBrightness, true); });
+    return ReadOne(Function::GetPanelBrightness, v, [](const Model& m) { return m.working.panelBrightness; });
 }
 
 int32_t SetPanelBrightness(int32_t brightness)
 {
-    return SetOne(&Settings::panelBrightness, brightness);
+    return SetOne(Function::SetPanelBrightness, &Settings::panelBrightness, brightness);
 }
 
 int32_t GetAutoBacklightStatus(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.working.autoBacklight, true); });
+    return ReadOne(Function::GetAutoBacklightStatus, v, [](const Model& m) { return m.working.autoBacklight; });
 }
 
 int32_t SetAutoBacklightControl(int32_t enabled)
 {
-    return SetOne(&Settings::autoBacklight, enabled);
+    return SetOne(Function::SetAutoBacklightControl, &Settings::autoBacklight, enabled);
 }
 
 int32_t GetAudioVolume(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.working.audioVolume, true); });
+    return ReadOne(Function::GetAudioVolume, v, [](const Model& m) { return m.working.audioVolume; });
 }
 
 int32_t SetAudioVolume(int32_t volume)
 {
-    return SetOne(&Settings::audioVolume, volume);
+    return SetOne(Function::SetAudioVolume, &Settings::audioVolume, volume);
 }
 
 int32_t GetAudioMuteStatus(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.working.audioMute, true); });
+    return ReadOne(Function::GetAudioMuteStatus, v, [](const Model& m) { return m.working.audioMute; });
 }
 
 int32_t SetAudioMuteControl(int32_t muted)
 {
-    return SetOne(&Settings::audioMute, muted);
+    return SetOne(Function::SetAudioMuteControl, &Settings::audioMute, muted);
 }
 
 // Radios
 
 int32_t GetWWANStatus(int32_t* enabled, int32_t* wakeup)
 {
-    return WithDevice([&](Device& d) {
+    return Read(Function::GetWWANStatus, [&](const Model& m) {
         if (!AllValid(enabled, wakeup))
             return false;
-        *enabled = d.working.wwanEnable;
-        *wakeup = d.working.wwanWakeup;
+        *enabled = m.working.wwanEnable;
+        *wakeup = m.working.wwanWakeup;
         return true;
     });
 }
 
 int32_t SetWWANControl(int32_t enabled, int32_t wakeup)
 {
-    return SetMany(Field(&Settings::wwanEnable, enabled), Field(&Settings::wwanWakeup, wakeup));
+    return SetSettings(
+        Function::SetWWANControl, { { &Settings::wwanEnable, enabled }, { &Settings::wwanWakeup, wakeup } });
 }
 
 int32_t GetSIMCardStatus(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.working.simSlot, true); });
+    return ReadOne(Function::GetSIMCardStatus, v, [](const Model& m) { return m.working.simSlot; });
 }
 
 int32_t SetSIMCardSelect(int32_t slot)
 {
-    return SetOne(&Settings::simSlot, slot);
+    return SetOne(Function::SetSIMCardSelect, &Settings::simSlot, slot);
 }
 
 int32_t GetWiFiStatus(int32_t* enable1, int32_t* enable2, int32_t* power1, int32_t* power2)
 {
-    return WithDevice([&](Device& d) {
+    return Read(Function::GetWiFiStatus, [&](const Model& m) {
         if (!AllValid(enable1, enable2, power1, power2))
             return false;
-        *enable1 = d.working.wifi1Enable;
-        *enable2 = d.working.wifi2Enable;
-        *power1 = d.working.wifi1Power;
-        *power2 = d.working.wifi2Power;
+        *enable1 = m.working.wifi1Enable;
+        *enable2 = m.working.wifi2Enable;
+        *power1 = m.working.wifi1Power;
+        *power2 = m.working.wifi2Power;
         return true;
     });
 }
 
 int32_t SetWiFiControl(int32_t enable1, int32_t enable2, int32_t power1, int32_t power2)
 {
-    return SetMany(Field(&Settings::wifi1Enable, enable1), Field(&Settings::wifi2Enable, enable2),
-                   Field(&Settings::wifi1Power, power1), Field(&Settings::wifi2Power, power2));
+    return SetSettings(Function::SetWiFiControl,
+        { { &Settings::wifi1Enable, enable1 }, { &Settings::wifi2Enable, enable2 }, { &Settings::wifi1Power, power1 },
+            { &Settings::wifi2Power, power2 } });
 }
 
 int32_t GetBTStatus(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.working.btEnable, true); });
+    return ReadOne(Function::GetBTStatus, v, [](const Model& m) { return m.working.btEnable; });
 }
 
 int32_t SetBTControl(int32_t enabled)
 {
-    return SetOne(&Settings::btEnable, enabled);
+    return SetOne(Function::SetBTControl, &Settings::btEnable, enabled);
 }
 
 int32_t GetGPSStatus(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.working.gpsEnable, true); });
+    return ReadOne(Function::GetGPSStatus, v, [](const Model& m) { return m.working.gpsEnable; });
 }
 
 int32_t SetGPSControl(int32_t enabled)
 {
-    return SetOne(&Settings::gpsEnable, enabled);
+    return SetOne(Function::SetGPSControl, &Settings::gpsEnable, enabled);
 }
 
 // Backup battery
 
 int32_t GetBackupBatteryStatus(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.batteryStatus, true); });
+    return ReadOne(Function::GetBackupBatteryStatus, v, [](const Model& m) { return m.readings.batteryStatus; });
 }
 
 int32_t GetBackupBatteryVoltage(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.batteryVoltage, true); });
+    return ReadOne(Function::GetBackupBatteryVoltage, v, [](const Model& m) { return m.readings.batteryVoltage; });
 }
 
 int32_t GetBackupBatteryTemperature(int32_t* v)
 {
-    return WithDevice([&](Device& d) { return AllValid(v) && (*v = d.readings.batteryTemperature, true); });
+    return ReadOne(
+        Function::GetBackupBatteryTemperature, v, [](const Model& m) { return m.readings.batteryTemperature; });
 }
 
 } // extern "C"

@@ -1,185 +1,263 @@
 #include "model.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <system_error>
-#include <filesystem>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
+#include <utility>
 
 namespace sim {
 
 namespace {
 
-constexpr std::string_view kFlashHeader = "ostrel-sim-flash 1";
+#define OSTREL_READING(name, lo, hi)                                                                                   \
+    ReadingField                                                                                                       \
+    {                                                                                                                  \
+#name, &Readings::name, lo, hi                                                                                 \
+    }
+const std::array<ReadingField, 14> kReadingFields { {
+    OSTREL_READING(powerType, 0, 3),
+    OSTREL_READING(ignition, 0, 1),
+    OSTREL_READING(supplyVoltage, 0, 60000),
+    OSTREL_READING(inputFrequency, 0, 1000),
+    OSTREL_READING(gpi1, 0, 1),
+    OSTREL_READING(gpi2, 0, 1),
+    OSTREL_READING(batteryStatus, 0, 4),
+    OSTREL_READING(batteryVoltage, 0, 5000),
+    OSTREL_READING(batteryTemperature, -40, 125),
+    OSTREL_READING(systemTemperature, -40, 125),
+    OSTREL_READING(mcuVersion, 0, 999),
+    OSTREL_READING(hwVersion, 0, 25),
+    OSTREL_READING(dtpVersion, 0, 999),
+    OSTREL_READING(blVersion, 0, 999),
+} };
+#undef OSTREL_READING
 
-#define OSTREL_FIELD(name, lo, hi) SettingField{#name, &Settings::name, lo, hi}
-const std::array<SettingField, 27> kFields{{
-    OSTREL_FIELD(startupShutdownOption, 0, 3),
-    OSTREL_FIELD(delayOffTime, 0, 7),
-    OSTREL_FIELD(delayOffEnable, 0, 1),
-    OSTREL_FIELD(delayOnTime, 0, 7),
-    OSTREL_FIELD(delayOnEnable, 0, 1),
-    OSTREL_FIELD(rtcEnable, 0, 1),
-    OSTREL_FIELD(alarmHour, 0, 23),
-    OSTREL_FIELD(alarmMin, 0, 59),
-    OSTREL_FIELD(alarmSec, 0, 59),
-    OSTREL_FIELD(watchdogEnable, 0, 1),
-    OSTREL_FIELD(watchdogInterval, 3, 255),
-    OSTREL_FIELD(gpo1, 0, 1),
-    OSTREL_FIELD(gpo2, 0, 1),
-    OSTREL_FIELD(wakeOnLan, 0, 1),
-    OSTREL_FIELD(panelBrightness, 0, 10),
-    OSTREL_FIELD(autoBacklight, 0, 1),
-    OSTREL_FIELD(audioVolume, 0, 10),
-    OSTREL_FIELD(audioMute, 0, 1),
-    OSTREL_FIELD(wwanEnable, 0, 1),
-    OSTREL_FIELD(wwanWakeup, 0, 1),
-    OSTREL_FIELD(simSlot, 0, 1),
-    OSTREL_FIELD(wifi1Enable, 0, 1),
-    OSTREL_FIELD(wifi2Enable, 0, 1),
-    OSTREL_FIELD(wifi1Power, 0, 1),
-    OSTREL_FIELD(wifi2Power, 0, 1),
-    OSTREL_FIELD(btEnable, 0, 1),
-    OSTREL_FIELD(gpsEnable, 0, 1),
-}};
-#undef OSTREL_FIELD
+// Below this the backup battery cannot be charged from the supply.
+constexpr int32_t kChargingSupply = 9000;
+constexpr int32_t kBatteryFull = 4150;
+constexpr int32_t kBatteryRecharge = 4050;
+constexpr int32_t kBatteryMax = 4200;
+constexpr int32_t kBatteryEmpty = 2800;
+constexpr int32_t kChargeStopTemperature = 45;
 
-void ReportFlashProblem(const std::string& path, const std::string& reason)
+constexpr int32_t kSecondsPerDay = 24 * 3600;
+
+// A latch with hysteresis: raised once when `on` becomes true, re-armed when `off` does.
+bool Raise(bool& active, bool on, bool off)
 {
-    std::fprintf(stderr, "ostrel-sim: flash file %s %s; using factory settings\n", path.c_str(), reason.c_str());
+    if (!active && on) {
+        active = true;
+        return true;
+    }
+    if (active && off)
+        active = false;
+    return false;
 }
 
 } // namespace
 
-const std::array<SettingField, 27>& SettingFields()
+const std::array<ReadingField, 14>& ReadingFields()
 {
-    return kFields;
+    return kReadingFields;
 }
 
-const SettingField* FindSettingField(std::string_view name)
+const ReadingField* FindReadingField(std::string_view name)
 {
-    for (const SettingField& field : kFields) {
+    for (const ReadingField& field : kReadingFields) {
         if (field.name == name)
             return &field;
     }
     return nullptr;
 }
 
-std::string FlashPath()
+Model::Model(Settings savedFlash, std::string flashPath, int32_t rtcSecondsOfDay)
+    : working(savedFlash)
+    , flash(savedFlash)
+    , m_flashPath(std::move(flashPath))
+    , m_rtcSecondsAtSet(rtcSecondsOfDay)
 {
-    if (const char* overridePath = std::getenv("OSTREL_SIM_FLASH"); overridePath && *overridePath)
-        return overridePath;
-    std::string base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        base = state;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/state";
-    else
-        base = "/tmp";
-    return base + "/ostrel-utility/simulated-flash";
+    m_supply.resting = readings.supplyVoltage;
+    m_frequency.resting = readings.inputFrequency;
+    m_batteryTemperature.resting = readings.batteryTemperature;
+    m_systemTemperature.resting = readings.systemTemperature;
+    m_nextGpiToggle = { 7000, 11000 };
 }
 
-Settings LoadFlash(const std::string& path)
+void Model::SetTimeline(std::vector<TimelineStep> timeline)
 {
-    std::ifstream in(path);
-    if (!in) {
-        if (errno != ENOENT)
-            ReportFlashProblem(path, std::string("cannot be read (") + std::strerror(errno) + ")");
-        return Settings{};
-    }
-    std::string line;
-    if (!std::getline(in, line) || line != kFlashHeader) {
-        ReportFlashProblem(path, "is corrupt (bad header)");
-        return Settings{};
-    }
-    Settings settings;
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
-        const auto eq = line.find('=');
-        const SettingField* field = eq == std::string::npos ? nullptr : FindSettingField(line.substr(0, eq));
-        if (!field) {
-            ReportFlashProblem(path, "is corrupt (line \"" + line + "\")");
-            return Settings{};
-        }
-        const std::string value = line.substr(eq + 1);
-        char* end = nullptr;
-        errno = 0;
-        const long number = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || errno != 0 || number < field->min || number > field->max) {
-            ReportFlashProblem(path, "is corrupt (" + std::string(field->name) + " = \"" + value + "\")");
-            return Settings{};
-        }
-        settings.*(field->member) = static_cast<int32_t>(number);
-    }
-    return settings;
+    std::stable_sort(
+        timeline.begin(), timeline.end(), [](const TimelineStep& a, const TimelineStep& b) { return a.atMs < b.atMs; });
+    m_timeline = std::move(timeline);
+    m_nextStep = 0;
 }
 
-bool WriteFlash(const std::string& path, const Settings& settings)
+void Model::SetReading(const ReadingField& field, int32_t value)
 {
-    std::error_code ec;
-    const std::filesystem::path target(path);
-    if (target.has_parent_path())
-        std::filesystem::create_directories(target.parent_path(), ec);
-
-    std::ostringstream text;
-    text << kFlashHeader << '\n';
-    for (const SettingField& field : kFields)
-        text << field.name << '=' << settings.*(field.member) << '\n';
-    const std::string content = text.str();
-
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "ostrel-sim: cannot write flash file %s (%s)\n", temporary.c_str(), std::strerror(errno));
-        return false;
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "ostrel-sim: cannot write flash file %s (%s)\n", path.c_str(), std::strerror(errno));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    readings.*(field.member) = value;
+    if (field.member == &Readings::supplyVoltage)
+        m_supply = { value, 0 };
+    else if (field.member == &Readings::inputFrequency)
+        m_frequency = { value, 0 };
+    else if (field.member == &Readings::batteryTemperature)
+        m_batteryTemperature = { value, 0 };
+    else if (field.member == &Readings::systemTemperature)
+        m_systemTemperature = { value, 0 };
+    else if (live && (field.member == &Readings::ignition || field.member == &Readings::powerType))
+        FollowPowerSupply();
 }
 
-Device& Device::Instance()
+// Ignition and power type decide where the supply rests: on the battery or
+// on the alternator.
+void Model::FollowPowerSupply()
 {
-    static Device device;
-    return device;
+    const PowerProfile profile = ProfileOf(readings.powerType);
+    m_supply = { readings.ignition ? profile.restingIgnitionOn : profile.restingIgnitionOff, 0 };
+    m_frequency = { profile.frequency, 0 };
+    readings.supplyVoltage = m_supply.resting;
+    readings.inputFrequency = m_frequency.resting;
 }
 
-Device::Device()
+void Model::SetRtcTime(int32_t hour, int32_t minute, int32_t second)
 {
-    flash = LoadFlash(FlashPath());
-    working = flash;
+    m_rtcSecondsAtSet = hour * 3600 + minute * 60 + second;
+    m_rtcSetAt = m_now;
 }
 
-bool Device::SaveFlashLocked()
+int32_t Model::RtcSecondsOfDay() const
 {
-    if (!WriteFlash(FlashPath(), working))
+    return static_cast<int32_t>((m_rtcSecondsAtSet + (m_now - m_rtcSetAt) / 1000) % kSecondsPerDay);
+}
+
+bool Model::SaveFlash()
+{
+    if (!WriteFlash(m_flashPath, working))
         return false;
     flash = working;
     return true;
+}
+
+void Model::Advance(int64_t ms, std::vector<Notification>& out)
+{
+    const int64_t target = m_now + std::max<int64_t>(ms, 0);
+    while (m_now < target) {
+        // Stop at every tick of the live behaviour and at every scripted moment.
+        int64_t next = std::min(target, (m_now / kTickMs + 1) * kTickMs);
+        if (m_nextStep < m_timeline.size())
+            next = std::min(next, std::max(m_timeline[m_nextStep].atMs, m_now + 1));
+        m_now = next;
+        ApplyDueSteps(out);
+        if (live && m_now % kTickMs == 0)
+            LiveTick();
+        CheckConditions(out);
+    }
+}
+
+void Model::ApplyDueSteps(std::vector<Notification>& out)
+{
+    while (m_nextStep < m_timeline.size() && m_timeline[m_nextStep].atMs <= m_now) {
+        const TimelineStep& step = m_timeline[m_nextStep++];
+        for (const ReadingChange& change : step.readings)
+            SetReading(*change.field, change.value);
+        if (step.systemEvent)
+            out.push_back({ Notification::Kind::SystemEvent, *step.systemEvent });
+        if (step.batteryAlarm)
+            out.push_back({ Notification::Kind::BatteryAlarm, *step.batteryAlarm });
+    }
+}
+
+int32_t Model::Random(int32_t lo, int32_t hi)
+{
+    // xorshift32: the same sequence on every platform, so runs repeat.
+    m_random ^= m_random << 13;
+    m_random ^= m_random >> 17;
+    m_random ^= m_random << 5;
+    return lo + static_cast<int32_t>(m_random % static_cast<uint32_t>(hi - lo + 1));
+}
+
+void Model::LiveTick()
+{
+    auto wander = [this](Drift& drift, int32_t step, int32_t limit) {
+        drift.offset = std::clamp(drift.offset + Random(-step, step), -limit, limit);
+        return drift.resting + drift.offset;
+    };
+    if (m_now % 250 == 0)
+        readings.supplyVoltage = std::max(0, wander(m_supply, 40, 150));
+    if (m_now % 2000 == 0)
+        readings.inputFrequency = std::max(0, wander(m_frequency, 1, 1));
+    if (m_now % 5000 == 0) {
+        readings.batteryTemperature = wander(m_batteryTemperature, 1, 2);
+        readings.systemTemperature = wander(m_systemTemperature, 1, 3);
+    }
+    for (size_t i = 0; i < m_nextGpiToggle.size(); ++i) {
+        if (m_now >= m_nextGpiToggle[i]) {
+            int32_t& gpi = i == 0 ? readings.gpi1 : readings.gpi2;
+            gpi = gpi ? 0 : 1;
+            m_nextGpiToggle[i] = m_now + Random(4000, 15000);
+        }
+    }
+    if (m_now % 1000 == 0)
+        UpdateBattery();
+}
+
+// The status the charging cycle would report now; 0 means no battery and stays.
+int32_t Model::ChargingStatus() const
+{
+    const Readings& r = readings;
+    if (r.batteryStatus == 0)
+        return 0;
+    if (r.supplyVoltage < kChargingSupply)
+        return 3;
+    if (r.batteryTemperature >= kChargeStopTemperature)
+        return 4;
+    if (r.batteryVoltage >= kBatteryFull || (r.batteryStatus == 1 && r.batteryVoltage > kBatteryRecharge))
+        return 1;
+    return 2;
+}
+
+void Model::UpdateBattery()
+{
+    // A status set from outside holds until the cycle itself moves on.
+    const int32_t status = ChargingStatus();
+    if (status != m_lastChargingStatus) {
+        m_lastChargingStatus = status;
+        readings.batteryStatus = status;
+    }
+    if (readings.batteryStatus == 2)
+        readings.batteryVoltage = std::min(kBatteryMax, readings.batteryVoltage + 2);
+    else if (readings.batteryStatus == 3)
+        readings.batteryVoltage = std::max(kBatteryEmpty, readings.batteryVoltage - 1);
+}
+
+void Model::CheckConditions(std::vector<Notification>& out)
+{
+    const PowerProfile profile = ProfileOf(readings.powerType);
+    const int32_t over = thresholds.overVoltage.value_or(profile.overVoltage);
+    const int32_t lower = thresholds.lowerVoltage.value_or(profile.lowerVoltage);
+    const int32_t supply = readings.supplyVoltage;
+    const int32_t board = readings.systemTemperature;
+
+    uint8_t events = 0;
+    if (Raise(m_overVoltage, supply > over, supply < over - kVoltageHysteresis))
+        events |= kOverVoltage;
+    if (Raise(m_lowerVoltage, supply<lower, supply> lower + kVoltageHysteresis))
+        events |= kLowerVoltage;
+    if (Raise(m_overTemperature, board > thresholds.overTemperature,
+            board < thresholds.overTemperature - kTemperatureHysteresis))
+        events |= kOverTemperature;
+    if (Raise(m_lowerTemperature,
+            board<thresholds.lowerTemperature, board> thresholds.lowerTemperature + kTemperatureHysteresis))
+        events |= kLowerTemperature;
+    if (events)
+        out.push_back({ Notification::Kind::SystemEvent, events });
+
+    const int32_t battery = readings.batteryVoltage;
+    const int32_t heat = readings.batteryTemperature;
+    bool alarm = Raise(
+        m_lowBattery, battery<thresholds.batteryLow, battery> thresholds.batteryLow + kBatteryVoltageHysteresis);
+    alarm |= Raise(m_batteryHot, heat > thresholds.batteryOverTemperature,
+        heat < thresholds.batteryOverTemperature - kTemperatureHysteresis);
+    // The code tells every battery condition that holds, not only the new one.
+    if (alarm)
+        out.push_back({ Notification::Kind::BatteryAlarm,
+            static_cast<uint8_t>((m_lowBattery ? kLowBattery : 0) | (m_batteryHot ? kBatteryOverTemperature : 0)) });
 }
 
 } // namespace sim

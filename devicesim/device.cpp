@@ -1,0 +1,317 @@
+#include "device.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+// Behind by more than this (the machine slept), the clock skips ahead instead
+// of replaying the missed time at once.
+constexpr int64_t kMaxCatchUpMs = 2000;
+
+int32_t LocalSecondsOfDay()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    if (!localtime_r(&now, &local))
+        return 0;
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+const char* Describe(Result result)
+{
+    switch (result) {
+    case Result::Ok:
+        return "ok";
+    case Result::NotConnected:
+        return "failed (not connected)";
+    case Result::Injected:
+        return "failed (injected fault)";
+    case Result::OutOfRange:
+        return "failed (out of range)";
+    case Result::BadArgument:
+        return "failed (bad argument)";
+    case Result::FlashNotWritten:
+        return "failed (flash not written)";
+    case Result::ScenarioRefused:
+        return "failed (scenario refused)";
+    }
+    return "failed";
+}
+
+std::string DescribeEvent(uint8_t code)
+{
+    static const char* const kNames[] = { "over voltage", "lower voltage", "over temperature", "lower temperature" };
+    std::string names;
+    for (int bit = 0; bit < 4; ++bit) {
+        if (code & (1u << bit))
+            names += (names.empty() ? "" : ", ") + std::string(kNames[bit]);
+    }
+    return "system event " + std::to_string(code) + " (" + (names.empty() ? "no known event" : names) + ")";
+}
+
+std::string DescribeAlarm(uint8_t code)
+{
+    static const char* const kTexts[]
+        = { "no alarm", "low battery", "over temperature", "low battery, over temperature" };
+    return "battery alarm " + std::to_string(code) + " (" + (code < 4 ? kTexts[code] : "unknown code") + ")";
+}
+
+} // namespace
+
+Options OptionsFromEnvironment()
+{
+    Options options;
+    options.flashPath = FlashPathFromEnvironment();
+    if (const char* scenario = std::getenv("OSTREL_SIM_SCENARIO"); scenario && *scenario)
+        options.scenarioPath = scenario;
+    return options;
+}
+
+Device& Device::Instance()
+{
+    static Device device(OptionsFromEnvironment());
+    return device;
+}
+
+Device::Device(Options options)
+{
+    Load(std::move(options));
+}
+
+Device::~Device()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = false;
+    }
+    StopClock();
+}
+
+void Device::Reset(Options options)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = false;
+    }
+    StopClock();
+    Load(std::move(options));
+}
+
+void Device::Load(Options options)
+{
+    auto model = std::make_unique<Model>(LoadFlash(options.flashPath), options.flashPath, LocalSecondsOfDay());
+    std::vector<Fault> faults;
+    bool refused = false;
+    if (!options.scenarioPath.empty()) {
+        ScenarioResult loaded = LoadScenario(options.scenarioPath);
+        if (!loaded.scenario) {
+            std::fprintf(
+                stderr, "ostrel-sim: scenario %s refused: %s\n", options.scenarioPath.c_str(), loaded.error.c_str());
+            refused = true;
+        } else {
+            Scenario& scenario = *loaded.scenario;
+            model->live = scenario.live;
+            model->thresholds = scenario.thresholds;
+            for (const SettingChange& change : scenario.settings)
+                model->working.*(change.field->member) = change.value;
+            for (const ReadingChange& change : scenario.readings)
+                model->SetReading(*change.field, change.value);
+            model->SetTimeline(std::move(scenario.timeline));
+            faults = std::move(scenario.faults);
+        }
+    }
+
+    std::lock_guard lock(m_mutex);
+    m_options = std::move(options);
+    m_model = std::move(model);
+    m_faults = std::move(faults);
+    m_callCounts.fill(0);
+    m_scenarioRefused = refused;
+    m_connected = false;
+    m_batteryCallback.store(nullptr);
+    m_systemCallback.store(nullptr);
+}
+
+int32_t Device::Call(
+    Function function, Access access, const std::function<Result(Model&)>& body, const std::string& command)
+{
+    Result result = Result::Ok;
+    int64_t latencyMs = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        const int64_t callNumber = ++m_callCounts[static_cast<size_t>(function)];
+        for (const Fault& fault : m_faults) {
+            if (fault.function != function)
+                continue;
+            latencyMs += fault.latencyMs;
+            if (FaultFails(fault, callNumber, m_model->Now()))
+                result = Result::Injected;
+        }
+    }
+    // A slow bus holds up its caller, not the device.
+    if (latencyMs > 0)
+        Wait(std::chrono::milliseconds(latencyMs));
+    if (result == Result::Ok) {
+        std::lock_guard lock(m_mutex);
+        result = access == Access::Connected && !m_connected ? Result::NotConnected : body(*m_model);
+    }
+    if (!command.empty())
+        Trace("ostrel-sim: " + command + " -> " + Describe(result));
+    return result == Result::Ok ? 1 : 0;
+}
+
+int32_t Device::Connect()
+{
+    bool startClock = false;
+    const int32_t result = Call(Function::Connect, Access::Always, [&](Model&) {
+        if (m_scenarioRefused)
+            return Result::ScenarioRefused;
+        m_connected = true;
+        if (m_options.ownClock && !m_clockRunning) {
+            m_clockRunning = true;
+            startClock = true;
+        }
+        return Result::Ok;
+    });
+    if (startClock) {
+        // A clock that ended by itself (Disconnect from a callback) is joined here.
+        if (m_clock.joinable())
+            m_clock.join();
+        m_clock = std::jthread([this](std::stop_token stop) { RunClock(std::move(stop)); });
+    }
+    return result;
+}
+
+int32_t Device::Disconnect()
+{
+    const int32_t result = Call(Function::Disconnect, Access::Always, [](Model&) { return Result::Ok; });
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = false;
+    }
+    // From inside a callback the clock cannot join itself; it ends when the callback returns.
+    if (std::this_thread::get_id() != m_clockThreadId.load())
+        StopClock();
+    return result;
+}
+
+int32_t Device::Register(Function function, OstrelCallback callback)
+{
+    return Call(function, Access::Always, [&](Model&) {
+        (function == Function::RegisterBatteryCallBackFunction ? m_batteryCallback : m_systemCallback).store(callback);
+        return Result::Ok;
+    });
+}
+
+void Device::StopClock()
+{
+    if (!m_clock.joinable())
+        return;
+    m_clock.request_stop();
+    m_clock.join();
+    std::lock_guard lock(m_mutex);
+    m_clockRunning = false;
+}
+
+void Device::Step(int64_t ms)
+{
+    AdvanceAndDeliver(ms, false);
+}
+
+int64_t Device::Now()
+{
+    std::lock_guard lock(m_mutex);
+    return m_model->Now();
+}
+
+int32_t Device::RtcSecondsOfDay()
+{
+    std::lock_guard lock(m_mutex);
+    return m_model->RtcSecondsOfDay();
+}
+
+void Device::RunClock(std::stop_token stop)
+{
+    m_clockThreadId.store(std::this_thread::get_id());
+    const auto start = std::chrono::steady_clock::now();
+    int64_t done = 0;
+    std::mutex sleepMutex;
+    std::condition_variable_any wake;
+    for (;;) {
+        {
+            std::unique_lock lock(sleepMutex);
+            const auto nextTick = start + std::chrono::milliseconds(done + Model::kTickMs);
+            wake.wait_until(lock, stop, nextTick, [] { return false; });
+        }
+        if (stop.stop_requested())
+            break;
+        const int64_t due
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (due - done > kMaxCatchUpMs)
+            done = due - Model::kTickMs;
+        bool connected = true;
+        while (connected && done + Model::kTickMs <= due) {
+            connected = AdvanceAndDeliver(Model::kTickMs, true);
+            done += Model::kTickMs;
+        }
+        if (!connected)
+            break;
+    }
+    m_clockThreadId.store(std::thread::id {});
+}
+
+bool Device::AdvanceAndDeliver(int64_t ms, bool fromOwnClock)
+{
+    std::vector<Notification> notifications;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_connected) {
+            // Decided under the lock, so a Connect either sees this clock running or starts a new one.
+            if (fromOwnClock)
+                m_clockRunning = false;
+            return false;
+        }
+        m_model->Advance(ms, notifications);
+    }
+    // Outside the lock: a callback may call back into the library.
+    Deliver(notifications);
+    return true;
+}
+
+void Device::Deliver(const std::vector<Notification>& notifications)
+{
+    for (const Notification& n : notifications) {
+        const bool battery = n.kind == Notification::Kind::BatteryAlarm;
+        Trace("ostrel-sim: " + (battery ? DescribeAlarm(n.code) : DescribeEvent(n.code)));
+        if (const OstrelCallback callback = (battery ? m_batteryCallback : m_systemCallback).load())
+            callback(n.code);
+    }
+}
+
+void Device::Trace(const std::string& line)
+{
+    std::lock_guard lock(m_traceMutex);
+    if (m_options.trace) {
+        m_options.trace(line);
+        return;
+    }
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void Device::Wait(std::chrono::milliseconds latency)
+{
+    if (m_options.wait)
+        m_options.wait(latency);
+    else
+        std::this_thread::sleep_for(latency);
+}
+
+} // namespace sim

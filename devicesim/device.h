@@ -1,0 +1,111 @@
+// The device behind the library's functions: the model under one lock, the
+// library's own clock thread, injected faults, callback delivery and the
+// console trace. One instance per process serves the exported functions.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/ostrel.h"
+#include "functions.h"
+#include "model.h"
+#include "scenario.h"
+
+#if defined(__GNUC__)
+#define OSTREL_SIM_EXPORT __attribute__((visibility("default")))
+#else
+#define OSTREL_SIM_EXPORT
+#endif
+
+namespace sim {
+
+struct Options {
+    std::string flashPath;
+    // Empty: no scenario.
+    std::string scenarioPath;
+    // Off: simulated time moves only through Device::Step.
+    bool ownClock = true;
+    // How a call spends its injected latency; empty: it sleeps.
+    std::function<void(std::chrono::milliseconds)> wait;
+    // Receives each trace line without its newline; empty: standard output.
+    std::function<void(const std::string&)> trace;
+};
+
+// The running program's options: flash file and scenario from the environment.
+OSTREL_SIM_EXPORT Options OptionsFromEnvironment();
+
+// How a call ended; the trace says why a command failed.
+enum class Result { Ok, NotConnected, Injected, OutOfRange, BadArgument, FlashNotWritten, ScenarioRefused };
+
+class OSTREL_SIM_EXPORT Device {
+public:
+    enum class Access { Always, Connected };
+
+    // Made from the environment on first use.
+    static Device& Instance();
+
+    explicit Device(Options options);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // Starts over as a freshly loaded library would: disconnects, forgets the
+    // callbacks and call counts, reloads the flash file and the scenario.
+    // Not to be called while other threads call in.
+    void Reset(Options options);
+
+    // Moves simulated time on while connected and delivers what came of it,
+    // on the calling thread. Drives the model when ownClock is off.
+    void Step(int64_t ms);
+    int64_t Now();
+    int32_t RtcSecondsOfDay();
+
+    int32_t Connect();
+    // Always disconnects and stops the clock; an injected fault changes only the result.
+    int32_t Disconnect();
+    int32_t Register(Function function, OstrelCallback callback);
+
+    // One library call: injected faults and latency first, then body on the
+    // model under the lock. A command (non-empty text) is traced with its result.
+    int32_t Call(
+        Function function, Access access, const std::function<Result(Model&)>& body, const std::string& command = {});
+
+private:
+    void Load(Options options);
+    void StopClock();
+    void RunClock(std::stop_token stop);
+    // False once disconnected.
+    bool AdvanceAndDeliver(int64_t ms, bool fromOwnClock);
+    void Deliver(const std::vector<Notification>& notifications);
+    void Trace(const std::string& line);
+    void Wait(std::chrono::milliseconds latency);
+
+    // Fixed between Resets, which no call overlaps.
+    Options m_options;
+
+    std::mutex m_mutex; // guards everything below up to the callbacks
+    std::unique_ptr<Model> m_model;
+    std::vector<Fault> m_faults;
+    std::array<int64_t, kFunctionCount> m_callCounts {};
+    bool m_scenarioRefused = false;
+    bool m_connected = false;
+    bool m_clockRunning = false;
+
+    std::atomic<OstrelCallback> m_batteryCallback { nullptr };
+    std::atomic<OstrelCallback> m_systemCallback { nullptr };
+
+    std::mutex m_traceMutex;
+    std::atomic<std::thread::id> m_clockThreadId {};
+    std::jthread m_clock;
+};
+
+} // namespace sim

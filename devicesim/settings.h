@@ -1,0 +1,64 @@
+// What the user configures on the device: the settings that Set changes, Get
+// reads back, Save writes to flash and Load Default resets.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sim {
+
+// The factory defaults are the member initialisers.
+struct Settings {
+    int32_t startupShutdownOption = 1; // voltage level 0..3
+    int32_t delayOffTime = 1; // code 0..7
+    int32_t delayOffEnable = 1;
+    int32_t delayOnTime = 0; // code 0..7
+    int32_t delayOnEnable = 0;
+    int32_t rtcEnable = 0;
+    int32_t alarmHour = 6;
+    int32_t alarmMin = 30;
+    int32_t alarmSec = 0;
+    int32_t watchdogEnable = 0;
+    int32_t watchdogInterval = 60; // seconds 3..255
+    int32_t gpo1 = 1;
+    int32_t gpo2 = 1;
+    int32_t wakeOnLan = 0;
+    int32_t panelBrightness = 8; // 0..10
+    int32_t autoBacklight = 0;
+    int32_t audioVolume = 5; // 0..10
+    int32_t audioMute = 0;
+    int32_t wwanEnable = 1;
+    int32_t wwanWakeup = 0;
+    int32_t simSlot = 0;
+    int32_t wifi1Enable = 1;
+    int32_t wifi2Enable = 1;
+    int32_t wifi1Power = 1; // stored and read back; nothing uses it
+    int32_t wifi2Power = 1;
+    int32_t btEnable = 1;
+    int32_t gpsEnable = 1;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// One named setting with its valid range: the flash file and scenarios use the names.
+struct SettingField {
+    std::string_view name;
+    int32_t Settings::*member;
+    int32_t min;
+    int32_t max;
+};
+const std::array<SettingField, 27>& SettingFields();
+const SettingField* FindSettingField(std::string_view name);
+const SettingField* FindSettingField(int32_t Settings::*member);
+
+// The simulated flash file: OSTREL_SIM_FLASH, else under the XDG state directory.
+std::string FlashPathFromEnvironment();
+// Missing content means factory settings; unreadable or corrupt content too,
+// reported with one line on standard error.
+Settings LoadFlash(const std::string& path);
+// Atomic: a temporary file renamed over the old one.
+bool WriteFlash(const std::string& path, const Settings& settings);
+
+} // namespace sim

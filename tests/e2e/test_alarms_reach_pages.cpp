@@ -1,0 +1,126 @@
+// End to end: the real main window on the real simulated library, on Qt's
+// own timers. A short scenario raises a system event and a battery alarm on
+// the library's thread; both must show on their pages.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "framework/app.h"
+#include "framework/window.h"
+#include "res/resource.h"
+#include "ui/ostrel_utilitydlg.h"
+
+namespace {
+
+// A box would block the event loop; the test records it instead.
+class RecordedBoxes final : public fw::MessageBoxService {
+public:
+    int Show(QWidget*, const QString& text, const QString&, fw::MessageBoxIcon) override
+    {
+        texts.push_back(text);
+        return fw::IDOK;
+    }
+    std::vector<QString> texts;
+};
+
+// Runs the event loop until the condition holds; the limit is only a safety net.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    QTimer wakeUp; // so the deadline is seen even when nothing else happens
+    wakeUp.start(50);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+QWidget* Page(QWidget* root, int templateId)
+{
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->property("templateId").toInt() == templateId)
+            return child;
+    }
+    return nullptr;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("ostrel-e2e-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        // Read when the library makes its device, at the window's first call into it.
+        setenv("OSTREL_SIM_FLASH", (dir / "flash").c_str(), 1);
+        setenv("OSTREL_SIM_SCENARIO", OSTREL_SOURCE_DIR "/tests/e2e/alarms-within-a-second.json", 1);
+    }
+
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(EndToEnd, ScenarioEventAndBatteryAlarmReachTheirPages)
+{
+    CWinAppEx app;
+    RecordedBoxes boxes;
+    COstrel_UtilityDlg dlg;
+    dlg.SetServices({ fw::DefaultServices().timers, &boxes });
+    app.m_pMainWnd = &dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
+    EXPECT_TRUE(boxes.texts.empty()) << "the connection failed: " << boxes.texts.front().toStdString();
+
+    QWidget* eventPage = Page(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB6);
+    QWidget* batteryPage = Page(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB5);
+    ASSERT_NE(eventPage, nullptr);
+    ASSERT_NE(batteryPage, nullptr);
+    auto* eventList = qobject_cast<QListWidget*>(FindControl(eventPage, 1037));
+    auto* batteryStatus = qobject_cast<QLineEdit*>(FindControl(batteryPage, 1001));
+    auto* batteryAlarm = qobject_cast<QLineEdit*>(FindControl(batteryPage, 1006));
+    auto* clearButton = qobject_cast<QPushButton*>(FindControl(batteryPage, 1003));
+    ASSERT_NE(eventList, nullptr);
+    ASSERT_NE(batteryStatus, nullptr);
+    ASSERT_NE(batteryAlarm, nullptr);
+    ASSERT_NE(clearButton, nullptr);
+
+    // Both pages stay hidden behind "System 1": the event and the alarm arrive anyway.
+    const bool arrived = WaitUntil(
+        [&] { return eventList->count() >= 1 && batteryAlarm->isVisibleTo(batteryPage); }, std::chrono::seconds(30));
+    ASSERT_TRUE(arrived) << "events: " << eventList->count()
+                         << ", alarm shown: " << batteryAlarm->isVisibleTo(batteryPage);
+
+    EXPECT_EQ(eventList->count(), 1);
+    const QString line = eventList->item(0)->text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:\d{3} ==> Lower voltage$)"))
+                    .match(line)
+                    .hasMatch())
+        << line.toStdString();
+
+    EXPECT_EQ(batteryAlarm->text(), QStringLiteral("Over Temperature"));
+    EXPECT_EQ(batteryAlarm->palette().color(QPalette::Text), QColor(255, 0, 0));
+    EXPECT_FALSE(batteryStatus->isVisibleTo(batteryPage));
+    EXPECT_TRUE(clearButton->isVisibleTo(batteryPage));
+
+    // Closing disconnects, which stops the library's thread before the pages go.
+    dlg.DestroyWindow();
+    app.m_pMainWnd = nullptr;
+}
+
+} // namespace
