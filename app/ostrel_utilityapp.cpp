@@ -19,7 +19,7 @@ bool COstrel_UtilityApp::InitInstance()
     COstrel_UtilityDlg dlg;
     m_pMainWnd = &dlg;
     // SIGINT and SIGTERM close the window like its Close box does.
-    QuitSignals quitSignals([] { QApplication::closeAllWindows(); });
+    QuitSignals quitSignals([] { fw::RequestQuit(); });
     dlg.DoModal(); // every way of closing ends the same way
     m_pMainWnd = nullptr;
     return false;

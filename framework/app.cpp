@@ -4,6 +4,7 @@
 
 namespace {
 CWinAppEx* g_app = nullptr;
+bool g_quitRequested = false;
 }
 
 CWinAppEx::CWinAppEx()
@@ -38,6 +39,17 @@ CWnd* AfxGetMainWnd()
 }
 
 namespace fw {
+
+void RequestQuit()
+{
+    g_quitRequested = true;
+    QApplication::closeAllWindows();
+}
+
+bool QuitRequested()
+{
+    return g_quitRequested;
+}
 
 int RunApplication(int argc, char** argv)
 {

@@ -27,6 +27,11 @@ CWinAppEx* AfxGetApp();
 CWnd* AfxGetMainWnd();
 
 namespace fw {
+// Ends the program the way closing its windows does, also when a modal box
+// is open or about to open: later modal runs and boxes end at once.
+void RequestQuit();
+bool QuitRequested();
+
 // Creates the Qt application, runs the application object's InitInstance and
 // returns the process exit status.
 int RunApplication(int argc, char** argv);

@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QTabBar>
 
+#include "app.h"
 #include "resources.h"
 
 // The widget behind a top-level dialog: routes the platform's end commands
@@ -72,7 +73,7 @@ int CDialog::DoModal()
     if (!Create(m_templateId, m_pParentWnd))
         return -1;
     auto* dialog = qobject_cast<QDialog*>(m_widget.data());
-    const int result = dialog ? dialog->exec() : -1;
+    const int result = !dialog ? -1 : fw::QuitRequested() ? fw::IDCANCEL : dialog->exec();
     DestroyWindow();
     return result;
 }

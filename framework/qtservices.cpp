@@ -1,5 +1,7 @@
 #include "services.h"
 
+#include "app.h"
+
 #include <map>
 #include <memory>
 #include <utility>
@@ -48,6 +50,8 @@ class QtMessageBoxService final : public MessageBoxService {
 public:
     int Show(QWidget* owner, const QString& text, const QString& caption, MessageBoxIcon icon) override
     {
+        if (QuitRequested())
+            return IDOK;
         QMessageBox box(icon == MessageBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, caption, text,
                         QMessageBox::Ok, owner);
         box.setWindowModality(Qt::ApplicationModal);

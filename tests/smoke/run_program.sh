@@ -2,13 +2,17 @@
 # Starts the real program headless on the simulated device, closes it with
 # SIGTERM as a desktop session would, and expects a clean exit with status 0.
 set -u
-program=${1:?usage: run_program.sh <Ostrel_Utility>}
+program=${1:?usage: run_program.sh <Ostrel_Utility> [scenario]}
+scenario=${2:-}
 workdir=$(mktemp -d)
 trap 'rm -rf "$workdir"' EXIT
 
 export QT_QPA_PLATFORM=offscreen
 export OSTREL_SIM_FLASH="$workdir/flash"
 export XDG_RUNTIME_DIR="$workdir"
+if [ -n "$scenario" ]; then
+    export OSTREL_SIM_SCENARIO="$scenario"
+fi
 
 "$program" >"$workdir/out" 2>"$workdir/err" &
 pid=$!
