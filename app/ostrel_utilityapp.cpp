@@ -4,6 +4,7 @@
 
 #include "app/quitsignals.h"
 #include "res/resource.h"
+#include "res/version.h"
 #include "framework/resources.h"
 #include "ui/ostrel_utilitydlg.h"
 
@@ -12,6 +13,7 @@ COstrel_UtilityApp::COstrel_UtilityApp() = default;
 bool COstrel_UtilityApp::InitInstance()
 {
     CWinAppEx::InitInstance();
+    QApplication::setApplicationVersion(QStringLiteral(OSTREL_UTILITY_VERSION));
     QApplication::setWindowIcon(fw::LoadIconResource(IDR_MAINFRAME));
     QApplication::setDesktopFileName(QStringLiteral("ostrel-utility"));
     SetRegistryKey(QStringLiteral("Local AppWizard-Generated Applications"));
