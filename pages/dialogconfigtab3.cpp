@@ -45,13 +45,7 @@ constexpr pages::TwoStateTexts kMute{u"Unmute", u"Mute"};
 
 const QString kUnknown = QStringLiteral("?");
 
-// Writes the command's result into the status line; true on success.
-bool ReportSetResult(int32_t nResult, const QString& strSuccess, const QString& strFailure)
-{
-    const bool bSuccess = nResult == 1;
-    SetMainStatusText(bSuccess ? strSuccess : strFailure);
-    return bSuccess;
-}
+using pages::ReportSetResult;
 
 } // namespace
 

@@ -40,13 +40,7 @@ constexpr pages::TwoStateTexts kSIM{u"SIM Card 1", u"SIM Card 2"};
 
 const QString kUnknown = QStringLiteral("?");
 
-// Writes the command's result into the status line; true on success.
-bool ReportSetResult(int32_t nResult, const QString& strSuccess, const QString& strFailure)
-{
-    const bool bSuccess = nResult == 1;
-    SetMainStatusText(bSuccess ? strSuccess : strFailure);
-    return bSuccess;
-}
+using pages::ReportSetResult;
 
 } // namespace
 

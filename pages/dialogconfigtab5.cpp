@@ -142,23 +142,31 @@ void CDialogConfigTab5::ShowAlarmDisplay()
     m_btnClear.ShowWindow(SW_SHOW);
 }
 
+// The staged and the periodic read take the three items in the same order.
+void CDialogConfigTab5::UpdateBatteryItem(uint32_t nItem)
+{
+    switch (nItem) {
+    case 0:
+        UpdateBatteryStatus();
+        break;
+    case 1:
+        UpdateBatteryVoltage();
+        break;
+    case 2:
+        UpdateBatteryTemperature();
+        break;
+    default:
+        break;
+    }
+}
+
 void CDialogConfigTab5::OnTimer(uint32_t nIDEvent)
 {
     switch (nIDEvent) {
     case 1:
         KillTimer(1);
         if (m_nRefreshStep < 3) {
-            switch (m_nRefreshStep) {
-            case 0:
-                UpdateBatteryStatus();
-                break;
-            case 1:
-                UpdateBatteryVoltage();
-                break;
-            case 2:
-                UpdateBatteryTemperature();
-                break;
-            }
+            UpdateBatteryItem(m_nRefreshStep);
             ++m_nRefreshStep;
         }
         if (m_nRefreshStep < 3)
@@ -169,17 +177,7 @@ void CDialogConfigTab5::OnTimer(uint32_t nIDEvent)
     case 2:
         KillTimer(2);
         if (IsWindowVisible()) {
-            switch (s_nPollCount % 3) {
-            case 0:
-                UpdateBatteryStatus();
-                break;
-            case 1:
-                UpdateBatteryVoltage();
-                break;
-            case 2:
-                UpdateBatteryTemperature();
-                break;
-            }
+            UpdateBatteryItem(s_nPollCount % 3);
             ++s_nPollCount;
         }
         SetTimer(2, 200);

@@ -39,6 +39,7 @@ protected:
     void UpdateBatteryStatus();
     void UpdateBatteryVoltage();
     void UpdateBatteryTemperature();
+    void UpdateBatteryItem(uint32_t nItem);
 
 private:
     friend void OnBatteryAlarm(uint32_t code);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "framework/controls.h"
+#include "ui/statusline.h"
 
 namespace pages {
 
@@ -35,6 +36,14 @@ void FillList(CComboBox& combo, const Items& items, int nSelect = 0)
 inline void FillList(CComboBox& combo, std::initializer_list<const char16_t*> items, int nSelect = 0)
 {
     FillList<std::initializer_list<const char16_t*>>(combo, items, nSelect);
+}
+
+// Writes a Set command's result text into the status line; true on success.
+inline bool ReportSetResult(int32_t nResult, const QString& strSuccess, const QString& strFailure)
+{
+    const bool bSuccess = nResult == 1;
+    SetMainStatusText(bSuccess ? strSuccess : strFailure);
+    return bSuccess;
 }
 
 // Two-state encodings: the list position is the value sent and read back.
