@@ -58,10 +58,7 @@ bool CDialogConfigTab1::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    m_comboVoltageLevel.ResetContent();
-    for (int i = 0; i < static_cast<int>(kVoltageLevels.size()); ++i)
-        m_comboVoltageLevel.InsertString(i, QString::fromUtf16(kVoltageLevels[static_cast<size_t>(i)]));
-    m_comboVoltageLevel.SetCurSel(0);
+    pages::FillList(m_comboVoltageLevel, kVoltageLevels);
 
     constexpr int32_t kBiosCapacity = 32;
     char16_t szBIOS_Ver[kBiosCapacity] = {};
