@@ -3,8 +3,8 @@
 #include <array>
 
 #include "device/ostrel.h"
-#include "res/resource.h"
 #include "pages/pagetext.h"
+#include "res/resource.h"
 #include "ui/statusline.h"
 
 namespace {
@@ -16,14 +16,14 @@ enum : uint32_t { kTimerStaged = 1, kTimerPoll = 2 };
 constexpr uint32_t kStagedItems = 6;
 
 // Index = level sent to the device and read back.
-const std::array<const char16_t*, 4> kVoltageLevels{
+const std::array<const char16_t*, 4> kVoltageLevels {
     u"11.5V / 10.5V       23.0V / 21.0V",
     u"12.0V / 11.0V       24.0V / 22.0V",
     u"12.5V / 11.0V       25.0V / 22.0V",
     u"12.5V / 11.5V       25.0V / 23.0V",
 };
 
-const std::array<const char16_t*, 4> kPowerTypes{
+const std::array<const char16_t*, 4> kPowerTypes {
     u"Reserved(9~48V)",
     u"9~48V",
     u"24V",
@@ -219,10 +219,7 @@ void CDialogConfigTab1::OnBnClickedSetStartupShutdownOption()
 {
     // -1 (nothing selected) goes to the library as it is.
     const int nLevel = m_comboVoltageLevel.GetCurSel();
-    if (SetStartupShutdownOption(nLevel) == 1) {
-        SetMainStatusText(QStringLiteral("Set Startup Shutdown Option Success."));
+    if (pages::ReportSetResult(SetStartupShutdownOption(nLevel), QStringLiteral("Set Startup Shutdown Option Success."),
+            QStringLiteral("Set Startup Shutdown Option Failed!!!")))
         UpdateStartupShutdownOption();
-    } else {
-        SetMainStatusText(QStringLiteral("Set Startup Shutdown Option Failed!!!"));
-    }
 }

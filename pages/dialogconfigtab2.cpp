@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "device/ostrel.h"
-#include "res/resource.h"
 #include "pages/pagetext.h"
+#include "res/resource.h"
 #include "ui/statusline.h"
 
 namespace {
@@ -16,14 +16,28 @@ constexpr uint32_t kStagedItems = 4;
 // The smallest interval the watchdog list offers; the list position is counted from it.
 constexpr int kMinWatchdogInterval = 3;
 
-const std::array<const char16_t*, 2> kSwitchTexts{u"Disable", u"Enable"};
+const std::array<const char16_t*, 2> kSwitchTexts { u"Disable", u"Enable" };
 
 // Read tables: the device's codes as the page shows them.
-const std::array<const char16_t*, 8> kDelayOffTimes{
-    u"20 sec", u"1 Min", u"5 Mins", u"10 Mins", u"30 Mins", u"1 Hour", u"6 Hours", u"18 Hours",
+const std::array<const char16_t*, 8> kDelayOffTimes {
+    u"20 sec",
+    u"1 Min",
+    u"5 Mins",
+    u"10 Mins",
+    u"30 Mins",
+    u"1 Hour",
+    u"6 Hours",
+    u"18 Hours",
 };
-const std::array<const char16_t*, 8> kDelayOnTimes{
-    u"10 sec", u"30 sec", u"1 Min", u"5 Mins", u"10 Mins", u"15 Mins", u"30 Mins", u"1 Hour",
+const std::array<const char16_t*, 8> kDelayOnTimes {
+    u"10 sec",
+    u"30 sec",
+    u"1 Min",
+    u"5 Mins",
+    u"10 Mins",
+    u"15 Mins",
+    u"30 Mins",
+    u"1 Hour",
 };
 
 void FillNumberList(CComboBox& combo, int nFirst, int nLast)
@@ -81,17 +95,17 @@ bool CDialogConfigTab2::OnInitDialog()
 
     // The set lists say "Sec" where the read tables say "sec", and the
     // delay-on list writes "1Min" without the blank.
-    pages::FillList(m_comboPowerOffDelay, {u"Disable", u"Enable"});
+    pages::FillList(m_comboPowerOffDelay, { u"Disable", u"Enable" });
     pages::FillList(m_comboDelayOffTime,
-             {u"20 Sec", u"1 Min", u"5 Mins", u"10 Mins", u"30 Mins", u"1 Hour", u"6 Hours", u"18 Hours"});
-    pages::FillList(m_comboPowerOnDelay, {u"Disable", u"Enable"});
+        { u"20 Sec", u"1 Min", u"5 Mins", u"10 Mins", u"30 Mins", u"1 Hour", u"6 Hours", u"18 Hours" });
+    pages::FillList(m_comboPowerOnDelay, { u"Disable", u"Enable" });
     pages::FillList(m_comboDelayOnTime,
-             {u"10 Sec", u"30 Sec", u"1Min", u"5 Mins", u"10 Mins", u"15 Mins", u"30 Mins", u"1 Hour"});
-    pages::FillList(m_comboRTCWakeUp, {u"Disable", u"Enable"});
+        { u"10 Sec", u"30 Sec", u"1Min", u"5 Mins", u"10 Mins", u"15 Mins", u"30 Mins", u"1 Hour" });
+    pages::FillList(m_comboRTCWakeUp, { u"Disable", u"Enable" });
     FillNumberList(m_comboAlarmHour, 0, 23);
     FillNumberList(m_comboAlarmMin, 0, 59);
     FillNumberList(m_comboAlarmSec, 0, 59);
-    pages::FillList(m_comboWDT, {u"Disable", u"Enable"});
+    pages::FillList(m_comboWDT, { u"Disable", u"Enable" });
     FillNumberList(m_comboTimeInterval, kMinWatchdogInterval, 255);
     return true;
 }
@@ -201,24 +215,17 @@ void CDialogConfigTab2::UpdateWatchdogConfig()
 void CDialogConfigTab2::OnBnClickedSetDelayTimeOption()
 {
     // Pairs per direction here, where the read delivers both times first.
-    if (SetDelayTimeOption(m_comboDelayOffTime.GetCurSel(), m_comboPowerOffDelay.GetCurSel(),
-                           m_comboDelayOnTime.GetCurSel(), m_comboPowerOnDelay.GetCurSel())
-        == 1) {
-        SetMainStatusText(QStringLiteral("Set Delay Time Option Success."));
+    if (pages::ReportSetResult(SetDelayTimeOption(m_comboDelayOffTime.GetCurSel(), m_comboPowerOffDelay.GetCurSel(),
+                                   m_comboDelayOnTime.GetCurSel(), m_comboPowerOnDelay.GetCurSel()),
+            QStringLiteral("Set Delay Time Option Success."), QStringLiteral("Set Delay Time Option Failed!!!")))
         UpdateDelayTimeOption();
-    } else {
-        SetMainStatusText(QStringLiteral("Set Delay Time Option Failed!!!"));
-    }
 }
 
 void CDialogConfigTab2::OnBnClickedSetRTCControl()
 {
-    if (SetRTCControl(m_comboRTCWakeUp.GetCurSel()) == 1) {
-        SetMainStatusText(QStringLiteral("Set RTC Control Success."));
+    if (pages::ReportSetResult(SetRTCControl(m_comboRTCWakeUp.GetCurSel()), QStringLiteral("Set RTC Control Success."),
+            QStringLiteral("Set RTC Control Failed!!!")))
         UpdateRTCStatus();
-    } else {
-        SetMainStatusText(QStringLiteral("Set RTC Control Failed!!!"));
-    }
 }
 
 void CDialogConfigTab2::OnBnClickedSetAlarmTimer()
@@ -229,31 +236,23 @@ void CDialogConfigTab2::OnBnClickedSetAlarmTimer()
         SetMainStatusText(QStringLiteral("Set RTC Timer Failed!!!"));
         return;
     }
-    if (SetAlarmTimer(m_comboAlarmHour.GetCurSel(), m_comboAlarmMin.GetCurSel(), m_comboAlarmSec.GetCurSel()) == 1) {
-        SetMainStatusText(QStringLiteral("Set Alarm Timer Success."));
+    if (pages::ReportSetResult(
+            SetAlarmTimer(m_comboAlarmHour.GetCurSel(), m_comboAlarmMin.GetCurSel(), m_comboAlarmSec.GetCurSel()),
+            QStringLiteral("Set Alarm Timer Success."), QStringLiteral("Set Alarm Timer Failed!!!")))
         UpdateAlarmTimer();
-    } else {
-        SetMainStatusText(QStringLiteral("Set Alarm Timer Failed!!!"));
-    }
 }
 
 void CDialogConfigTab2::OnBnClickedSetWatchdogControl()
 {
-    if (SetWatchdogControl(m_comboWDT.GetCurSel()) == 1) {
-        SetMainStatusText(QStringLiteral("Set Watchdog Control success."));
+    if (pages::ReportSetResult(SetWatchdogControl(m_comboWDT.GetCurSel()),
+            QStringLiteral("Set Watchdog Control success."), QStringLiteral("Set Watchdog Control failed!!!")))
         UpdateWatchdogConfig();
-    } else {
-        SetMainStatusText(QStringLiteral("Set Watchdog Control failed!!!"));
-    }
 }
 
 void CDialogConfigTab2::OnBnClickedSetWatchdogTimer()
 {
     // Nothing selected sends -1 + 3 = 2; the library alone judges it.
-    if (SetWatchdogTimer(m_comboTimeInterval.GetCurSel() + kMinWatchdogInterval) == 1) {
-        SetMainStatusText(QStringLiteral("Set Watchdog Timer success."));
+    if (pages::ReportSetResult(SetWatchdogTimer(m_comboTimeInterval.GetCurSel() + kMinWatchdogInterval),
+            QStringLiteral("Set Watchdog Timer success."), QStringLiteral("Set Watchdog Timer failed!!!")))
         UpdateWatchdogConfig();
-    } else {
-        SetMainStatusText(QStringLiteral("Set Watchdog Timer failed!!!"));
-    }
 }
