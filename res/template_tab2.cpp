@@ -5,12 +5,9 @@ namespace res {
 
 using fw::ControlKind;
 using namespace fw::style;
+using namespace pagestyle;
 
 namespace {
-constexpr uint32_t kLabel = Visible | Group;
-constexpr uint32_t kEdit = Visible | Border | AutoHScroll | TabStop;
-constexpr uint32_t kCombo = Visible | DropDown | VScroll | Sort | TabStop;
-constexpr uint32_t kButton = Visible | TabStop;
 } // namespace
 
 const fw::DialogTemplate& Tab2Template()

@@ -5,15 +5,7 @@ namespace res {
 
 using fw::ControlKind;
 using namespace fw::style;
-
-namespace {
-
-constexpr uint32_t kLabel = Visible | Group;
-constexpr uint32_t kEdit = Visible | Border | AutoHScroll | TabStop;
-constexpr uint32_t kCombo = Visible | DropDown | VScroll | Sort | TabStop;
-constexpr uint32_t kButton = Visible | TabStop;
-
-} // namespace
+using namespace pagestyle;
 
 const fw::DialogTemplate& Tab4Template()
 {

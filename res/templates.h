@@ -14,6 +14,17 @@ const fw::DialogTemplate& Tab4Template();       // 132
 const fw::DialogTemplate& Tab5Template();       // 133
 const fw::DialogTemplate& Tab6Template();       // 134
 
+// The control styles the configuration pages share.
+namespace pagestyle {
+using namespace fw::style;
+constexpr uint32_t kLabel = Visible | Group;
+constexpr uint32_t kEdit = Visible | Border | AutoHScroll | TabStop;
+constexpr uint32_t kReadOnlyEdit = kEdit | ReadOnly;
+constexpr uint32_t kCombo = Visible | DropDown | VScroll | Sort | TabStop;
+constexpr uint32_t kTrackbar = Visible | TabStop | NoTicks | BothSides;
+constexpr uint32_t kButton = Visible | TabStop;
+} // namespace pagestyle
+
 // The frame every configuration page shares: a hidden child of 466 x 235 units.
 fw::DialogTemplate PageTemplate(int id, std::vector<fw::ControlTemplate> controls);
 
