@@ -7,9 +7,6 @@ using fw::ControlKind;
 using namespace fw::style;
 using namespace pagestyle;
 
-namespace {
-} // namespace
-
 const fw::DialogTemplate& Tab1Template()
 {
     // Twelve blanks either side of the slash line the heading up with its column.

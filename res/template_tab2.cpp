@@ -7,9 +7,6 @@ using fw::ControlKind;
 using namespace fw::style;
 using namespace pagestyle;
 
-namespace {
-} // namespace
-
 const fw::DialogTemplate& Tab2Template()
 {
     static const fw::DialogTemplate tpl = PageTemplate(

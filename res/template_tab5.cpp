@@ -7,9 +7,6 @@ using fw::ControlKind;
 using namespace fw::style;
 using namespace pagestyle;
 
-namespace {
-} // namespace
-
 const fw::DialogTemplate& Tab5Template()
 {
     // Edit 1006 lies exactly over edit 1001: the alarm text takes the status field's place.
