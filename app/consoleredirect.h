@@ -9,7 +9,3 @@ public:
     CConsoleRedirect(const CConsoleRedirect&) = delete;
     CConsoleRedirect& operator=(const CConsoleRedirect&) = delete;
 };
-
-// Clears the terminal behind standard output, if it is one. Writes the
-// terminal's own clear sequence; no command interpreter is involved.
-void ClearConsole();

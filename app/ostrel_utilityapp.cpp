@@ -3,9 +3,10 @@
 #include <QApplication>
 
 #include "app/quitsignals.h"
-#include "res/resource.h"
-#include "res/version.h"
 #include "framework/resources.h"
+#include "res/resource.h"
+#include "res/resources.h"
+#include "res/version.h"
 #include "ui/ostrel_utilitydlg.h"
 
 COstrel_UtilityApp::COstrel_UtilityApp() = default;
@@ -13,6 +14,7 @@ COstrel_UtilityApp::COstrel_UtilityApp() = default;
 bool COstrel_UtilityApp::InitInstance()
 {
     CWinAppEx::InitInstance();
+    res::RegisterResources();
     QApplication::setApplicationVersion(QStringLiteral(OSTREL_UTILITY_VERSION));
     QApplication::setWindowIcon(fw::LoadIconResource(IDR_MAINFRAME));
     QApplication::setDesktopFileName(QStringLiteral("ostrel-utility"));

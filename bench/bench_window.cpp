@@ -8,7 +8,10 @@
 
 #include "fakedevice/fakedevice.h"
 #include "framework/app.h"
+#include "framework/callbackbridge.h"
+#include "pages/devicecallbacks.h"
 #include "res/resource.h"
+#include "res/resources.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {
@@ -28,6 +31,8 @@ BENCHMARK(BM_CreateMainWindow)->Unit(benchmark::kMillisecond);
 void BM_EventLogAtCapacity(benchmark::State& state)
 {
     fakedev::Reset();
+    fw::CallbackBridge bridge;
+    bridge.Subscribe(&pages::DeliverDeviceCallbacks);
     CDialogConfigTab6 page;
     page.Create(IDD_DIALOG_CONFIG_TAB6, nullptr);
     const OstrelCallback callback = fakedev::SystemAlarmCallback();
@@ -46,6 +51,7 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    res::RegisterResources();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

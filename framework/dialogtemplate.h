@@ -77,7 +77,7 @@ struct DialogTemplate {
     std::vector<ControlTemplate> controls;
 };
 
-// Defined by the resources linked into the program.
+// Registered by the program (see resources.h).
 const DialogTemplate* FindDialogTemplate(int id);
 
 } // namespace fw

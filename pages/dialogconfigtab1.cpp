@@ -1,39 +1,70 @@
-#include "dialogconfigtab1.h"
+#include "pages/dialogconfigtab1.h"
 
 #include <array>
 
 #include "device/ostrel.h"
-#include "pages/pagetext.h"
+#include "res/ids_tab1.h"
 #include "res/resource.h"
-#include "ui/statusline.h"
 
 namespace {
+
+using pages::ValueText;
 
 // Advanced only by the periodic read, shared by every page object, never reset.
 uint32_t s_nPollCount = 0;
 
-enum : uint32_t { kTimerStaged = 1, kTimerPoll = 2 };
-constexpr uint32_t kStagedItems = 6;
-
 // Index = level sent to the device and read back.
-const std::array<const char16_t*, 4> kVoltageLevels {
+constexpr std::array<const char16_t*, 4> kVoltageLevels{
     u"11.5V / 10.5V       23.0V / 21.0V",
     u"12.0V / 11.0V       24.0V / 22.0V",
     u"12.5V / 11.0V       25.0V / 22.0V",
     u"12.5V / 11.5V       25.0V / 23.0V",
 };
 
-const std::array<const char16_t*, 4> kPowerTypes {
+constexpr std::array<const char16_t*, 4> kPowerTypes{
     u"Reserved(9~48V)",
     u"9~48V",
     u"24V",
     u"12V",
 };
 
+constexpr std::array<const char16_t*, 2> kIgnition{u"OFF", u"ON"};
+
+// The page's reads.
+const pages::ReadSpec kReadMCUVersion{
+    pages::CallWithOutValues<GetMCUVersion>, {{IDC_EDIT_MCU_VERSION, ValueText::Format("ZR417R%02d")}}};
+const pages::ReadSpec kReadIgnitionStatus{
+    pages::CallWithOutValues<GetIgnitionStatus>, {{IDC_EDIT_IGNITION, ValueText::Table(kIgnition)}}};
+const pages::ReadSpec kReadSupplyVoltage{
+    pages::CallWithOutValues<GetSupplyVoltage>, {{IDC_EDIT_INPUT_VOLTAGE, ValueText::Scaled("%2.1f V", 1000.0)}}};
+const pages::ReadSpec kReadInputFrequency{pages::CallWithOutValues<GetInputFrequency>,
+    {{IDC_EDIT_INPUT_FREQUENCY, ValueText::Format("%d Hz"), u"? Hz"}}};
+const pages::ReadSpec kReadPowerType{
+    pages::CallWithOutValues<GetPowerType>, {{IDC_EDIT_POWER_TYPE, ValueText::Table(kPowerTypes)}}};
+const pages::ReadSpec kReadStartupShutdownOption{
+    pages::CallWithOutValues<GetStartupShutdownOption>, {{IDC_EDIT_VOLTAGE_LEVEL, ValueText::Table(kVoltageLevels)}}};
+
+// The page's Set command.
+const pages::SetSpec kSetStartupShutdownOption{pages::CallWithArguments<SetStartupShutdownOption>,
+    {pages::SetArg::Selection(IDC_COMBO_VOLTAGE_LEVEL)}, u"Set Startup Shutdown Option Success.",
+    u"Set Startup Shutdown Option Failed!!!", &kReadStartupShutdownOption};
+
 } // namespace
 
+const CConfigPage::RefreshSchedule CDialogConfigTab1::kSchedule{
+    .staged = {ReadStep(&CDialogConfigTab1::UpdateMCUVersion), ReadStep(&CDialogConfigTab1::UpdateIgnitionStatus),
+        ReadStep(&CDialogConfigTab1::UpdateSupplyVoltage), ReadStep(&CDialogConfigTab1::UpdateInputFrequency),
+        ReadStep(&CDialogConfigTab1::UpdatePowerType), ReadStep(&CDialogConfigTab1::UpdateStartupShutdownOption)},
+    .nStagedSpacingMs = 100,
+    .poll = {ReadStep(&CDialogConfigTab1::UpdateIgnitionStatus), ReadStep(&CDialogConfigTab1::UpdateSupplyVoltage),
+        ReadStep(&CDialogConfigTab1::UpdateInputFrequency)},
+    .nPollDelayMs = 100,
+    .nPollPeriodMs = 200,
+    .pPollCount = &s_nPollCount,
+};
+
 CDialogConfigTab1::CDialogConfigTab1(CWnd* pParent)
-    : CDialog(IDD_DIALOG_CONFIG_TAB1, pParent)
+    : CConfigPage(IDD_DIALOG_CONFIG_TAB1, pParent, kSchedule)
 {
     MapClicked(IDC_BUTTON_GET_POWER_TYPE, &CDialogConfigTab1::OnBnClickedGetPowerType);
     MapClicked(IDC_BUTTON_SET_STARTUP_SHUTDOWN, &CDialogConfigTab1::OnBnClickedSetStartupShutdownOption);
@@ -43,7 +74,7 @@ CDialogConfigTab1::~CDialogConfigTab1() = default;
 
 void CDialogConfigTab1::DoDataExchange(CDataExchange* pDX)
 {
-    CDialog::DoDataExchange(pDX);
+    CConfigPage::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_EDIT_BIOS_VERSION, m_editBIOSVersion);
     DDX_Control(pDX, IDC_EDIT_MCU_VERSION, m_editMCUVersion);
     DDX_Control(pDX, IDC_EDIT_IGNITION, m_editIgnition);
@@ -56,7 +87,7 @@ void CDialogConfigTab1::DoDataExchange(CDataExchange* pDX)
 
 bool CDialogConfigTab1::OnInitDialog()
 {
-    CDialog::OnInitDialog();
+    CConfigPage::OnInitDialog();
 
     pages::FillList(m_comboVoltageLevel, kVoltageLevels);
 
@@ -74,140 +105,34 @@ bool CDialogConfigTab1::OnInitDialog()
     return true;
 }
 
-void CDialogConfigTab1::StartRefresh()
-{
-    if (!m_bRefreshStarted) {
-        m_bRefreshStarted = true;
-        m_nRefreshStep = 0;
-        SetTimer(kTimerStaged, 0);
-    }
-}
-
-void CDialogConfigTab1::ResetRefresh()
-{
-    m_bRefreshStarted = false;
-}
-
-void CDialogConfigTab1::OnTimer(uint32_t nIDEvent)
-{
-    if (nIDEvent == kTimerStaged) {
-        KillTimer(kTimerStaged);
-        if (m_nRefreshStep < kStagedItems) {
-            switch (m_nRefreshStep) {
-            case 0:
-                UpdateMCUVersion();
-                break;
-            case 1:
-                UpdateIgnitionStatus();
-                break;
-            case 2:
-                UpdateSupplyVoltage();
-                break;
-            case 3:
-                UpdateInputFrequency();
-                break;
-            case 4:
-                UpdatePowerType();
-                break;
-            case 5:
-                UpdateStartupShutdownOption();
-                break;
-            }
-            ++m_nRefreshStep;
-        }
-        if (m_nRefreshStep < kStagedItems)
-            SetTimer(kTimerStaged, 100);
-        else
-            SetTimer(kTimerPoll, 100);
-    }
-    if (nIDEvent == kTimerPoll) {
-        KillTimer(kTimerPoll);
-        // A hidden page reads nothing; the rotation resumes where it stopped.
-        if (IsWindowVisible()) {
-            switch (s_nPollCount % 3) {
-            case 0:
-                UpdateIgnitionStatus();
-                break;
-            case 1:
-                UpdateSupplyVoltage();
-                break;
-            case 2:
-                UpdateInputFrequency();
-                break;
-            }
-            ++s_nPollCount;
-        }
-        SetTimer(kTimerPoll, 200);
-    }
-    CDialog::OnTimer(nIDEvent);
-}
-
 void CDialogConfigTab1::UpdateMCUVersion()
 {
-    int32_t nMCUVersion = 0;
-    if (GetMCUVersion(&nMCUVersion) == 1)
-        m_editMCUVersion.SetWindowText(QString::asprintf("ZR417R%02d", nMCUVersion));
-    else
-        m_editMCUVersion.SetWindowText(QStringLiteral("?"));
+    RunRead(kReadMCUVersion);
 }
 
 void CDialogConfigTab1::UpdateIgnitionStatus()
 {
-    int32_t nIgnitionStatus = 0;
-    if (GetIgnitionStatus(&nIgnitionStatus) != 1) {
-        m_editIgnition.SetWindowText(QStringLiteral("?"));
-        return;
-    }
-    QString strIgnition;
-    switch (nIgnitionStatus) {
-    case 0:
-        strIgnition = QStringLiteral("OFF");
-        break;
-    case 1:
-        strIgnition = QStringLiteral("ON");
-        break;
-    default:
-        strIgnition = QStringLiteral("Undefined");
-        break;
-    }
-    m_editIgnition.SetWindowText(strIgnition);
+    RunRead(kReadIgnitionStatus);
 }
 
 void CDialogConfigTab1::UpdateSupplyVoltage()
 {
-    int32_t nSupplyVoltage = 0;
-    if (GetSupplyVoltage(&nSupplyVoltage) == 1)
-        m_editInputVoltage.SetWindowText(QString::asprintf("%2.1f V", static_cast<double>(nSupplyVoltage) / 1000.0));
-    else
-        m_editInputVoltage.SetWindowText(QStringLiteral("?"));
+    RunRead(kReadSupplyVoltage);
 }
 
 void CDialogConfigTab1::UpdateInputFrequency()
 {
-    // Preset so that a library reporting success without writing leaves a defined value.
-    int32_t nInputFrequency = 0;
-    if (GetInputFrequency(&nInputFrequency) == 1)
-        m_editInputFrequency.SetWindowText(QString::asprintf("%d Hz", nInputFrequency));
-    else
-        m_editInputFrequency.SetWindowText(QStringLiteral("? Hz"));
+    RunRead(kReadInputFrequency);
 }
 
 void CDialogConfigTab1::UpdatePowerType()
 {
-    int32_t nPowerType = 0;
-    if (GetPowerType(&nPowerType) == 1)
-        m_editPowerType.SetWindowText(pages::TableText(kPowerTypes, nPowerType));
-    else
-        m_editPowerType.SetWindowText(QStringLiteral("?"));
+    RunRead(kReadPowerType);
 }
 
 void CDialogConfigTab1::UpdateStartupShutdownOption()
 {
-    int32_t nStartupShutdownOption = 0;
-    if (GetStartupShutdownOption(&nStartupShutdownOption) == 1)
-        m_editVoltageLevel.SetWindowText(pages::TableText(kVoltageLevels, nStartupShutdownOption));
-    else
-        m_editVoltageLevel.SetWindowText(QStringLiteral("?"));
+    RunRead(kReadStartupShutdownOption);
 }
 
 void CDialogConfigTab1::OnBnClickedGetPowerType()
@@ -217,9 +142,5 @@ void CDialogConfigTab1::OnBnClickedGetPowerType()
 
 void CDialogConfigTab1::OnBnClickedSetStartupShutdownOption()
 {
-    // -1 (nothing selected) goes to the library as it is.
-    const int nLevel = m_comboVoltageLevel.GetCurSel();
-    if (pages::ReportSetResult(SetStartupShutdownOption(nLevel), QStringLiteral("Set Startup Shutdown Option Success."),
-            QStringLiteral("Set Startup Shutdown Option Failed!!!")))
-        UpdateStartupShutdownOption();
+    RunSet(kSetStartupShutdownOption);
 }

@@ -1,56 +1,71 @@
-#include "dialogconfigtab3.h"
+#include "pages/dialogconfigtab3.h"
 
 #include "device/ostrel.h"
+#include "res/ids_tab3.h"
 #include "res/resource.h"
-#include "pages/pagetext.h"
-#include "ui/statusline.h"
 
 namespace {
 
-enum : int {
-    IDC_EDIT_GPO1 = 1008,
-    IDC_COMBO_GPO1 = 1012,
-    IDC_EDIT_GPO2 = 1015,
-    IDC_COMBO_GPO2 = 1013,
-    IDC_EDIT_GPI1 = 1017,
-    IDC_EDIT_GPI2 = 1020,
-    IDC_EDIT_WAKE_ON_LAN = 1022,
-    IDC_COMBO_WAKE_ON_LAN = 1014,
-    IDC_SLIDER_PANEL_BRIGHTNESS = 1027,
-    IDC_EDIT_PANEL_BRIGHTNESS = 1028,
-    IDC_SLIDER_AUDIO_VOLUME = 1030,
-    IDC_EDIT_AUDIO_VOLUME = 1031,
-    IDC_EDIT_AUTO_BACKLIGHT = 1033,
-    IDC_COMBO_AUTO_BACKLIGHT = 1016,
-    IDC_EDIT_SPEAKER = 1035,
-    IDC_COMBO_SPEAKER = 1018,
-    IDC_BUTTON_SET_MDO = 1024,
-    IDC_BUTTON_GET_MDI = 1025,
-    IDC_BUTTON_SET_WAKE_ON_LAN = 1026,
-    IDC_BUTTON_SET_PANEL_BRIGHTNESS = 1029,
-    IDC_BUTTON_SET_AUDIO_VOLUME = 1032,
-    IDC_BUTTON_SET_AUTO_BACKLIGHT = 1034,
-    IDC_BUTTON_SET_AUDIO_MUTE = 1036,
-};
-
-enum : uint32_t { TIMER_STAGED_READ = 1, TIMER_POLL = 2 };
-constexpr uint32_t kStagedReadCount = 7;
+using pages::SetArg;
+using pages::ValueText;
 
 // Counts the periodic reads made; its parity picks outputs or inputs.
 uint32_t s_nPollCount = 0;
 
 constexpr pages::TwoStateTexts kLevel{u"Low", u"High"};
-constexpr pages::TwoStateTexts kSwitch{u"Disable", u"Enable"};
 constexpr pages::TwoStateTexts kMute{u"Unmute", u"Mute"};
 
-const QString kUnknown = QStringLiteral("?");
+// The page's reads.
+const pages::ReadSpec kReadMDOStatus{pages::CallWithOutValues<GetMDOStatus>,
+    {{IDC_EDIT_GPO1, ValueText::Table(kLevel)}, {IDC_EDIT_GPO2, ValueText::Table(kLevel)}}};
+const pages::ReadSpec kReadMDIStatus{pages::CallWithOutValues<GetMDIStatus>,
+    {{IDC_EDIT_GPI1, ValueText::Table(kLevel)}, {IDC_EDIT_GPI2, ValueText::Table(kLevel)}}};
+const pages::ReadSpec kReadWakeOnLanStatus{
+    pages::CallWithOutValues<GetWakeOnLanStatus>, {{IDC_EDIT_WAKE_ON_LAN, ValueText::Table(pages::kSwitchTexts)}}};
+const pages::ReadSpec kReadPanelBrightness{pages::CallWithOutValues<GetPanelBrightness>,
+    {{IDC_EDIT_PANEL_BRIGHTNESS, ValueText::Format("%d"), u"?", IDC_SLIDER_PANEL_BRIGHTNESS}}};
+const pages::ReadSpec kReadAudioVolume{pages::CallWithOutValues<GetAudioVolume>,
+    {{IDC_EDIT_AUDIO_VOLUME, ValueText::Format("%d"), u"?", IDC_SLIDER_AUDIO_VOLUME}}};
+const pages::ReadSpec kReadAudioMuteStatus{
+    pages::CallWithOutValues<GetAudioMuteStatus>, {{IDC_EDIT_SPEAKER, ValueText::Table(kMute)}}};
+const pages::ReadSpec kReadAutoBacklightStatus{pages::CallWithOutValues<GetAutoBacklightStatus>,
+    {{IDC_EDIT_AUTO_BACKLIGHT, ValueText::Table(pages::kSwitchTexts)}}};
 
-using pages::ReportSetResult;
+// The page's Set commands.
+const pages::SetSpec kSetMDO{pages::CallWithArguments<SetMDOControl>,
+    {SetArg::Selection(IDC_COMBO_GPO1), SetArg::Selection(IDC_COMBO_GPO2)}, u"Set MDO Success.", u"Set MDO Failed!!!",
+    &kReadMDOStatus};
+const pages::SetSpec kSetWakeOnLan{pages::CallWithArguments<SetWakeOnLanControl>,
+    {SetArg::Selection(IDC_COMBO_WAKE_ON_LAN)}, u"Set Wake On Lan Success.", u"Set Wake On Lan Failed!!!",
+    &kReadWakeOnLanStatus};
+const pages::SetSpec kSetPanelBrightness{pages::CallWithArguments<SetPanelBrightness>,
+    {SetArg::Position(IDC_SLIDER_PANEL_BRIGHTNESS)}, u"Set Brightness success.", u"Set Brightness failed!!!",
+    &kReadPanelBrightness};
+const pages::SetSpec kSetAudioVolume{pages::CallWithArguments<SetAudioVolume>,
+    {SetArg::Position(IDC_SLIDER_AUDIO_VOLUME)}, u"Set Volume success.", u"Set Volume failed!!!", &kReadAudioVolume};
+const pages::SetSpec kSetAutoBacklight{pages::CallWithArguments<SetAutoBacklightControl>,
+    {SetArg::Selection(IDC_COMBO_AUTO_BACKLIGHT)}, u"Set Auto Backlight success.", u"Set Auto Backlight failed!!!",
+    &kReadAutoBacklightStatus};
+const pages::SetSpec kSetAudioMute{pages::CallWithArguments<SetAudioMuteControl>,
+    {SetArg::Selection(IDC_COMBO_SPEAKER)}, u"Set Audio Mute success.", u"Set Audio Mute failed!!!",
+    &kReadAudioMuteStatus};
 
 } // namespace
 
+const CConfigPage::RefreshSchedule CDialogConfigTab3::kSchedule{
+    .staged = {ReadStep(&CDialogConfigTab3::UpdateMDOStatus), ReadStep(&CDialogConfigTab3::UpdateMDIStatus),
+        ReadStep(&CDialogConfigTab3::UpdateWakeOnLanStatus), ReadStep(&CDialogConfigTab3::UpdatePanelBrightness),
+        ReadStep(&CDialogConfigTab3::UpdateAudioVolume), ReadStep(&CDialogConfigTab3::UpdateAudioMuteStatus),
+        ReadStep(&CDialogConfigTab3::UpdateAutoBacklightStatus)},
+    .nStagedSpacingMs = 100,
+    .poll = {ReadStep(&CDialogConfigTab3::UpdateMDOStatus), ReadStep(&CDialogConfigTab3::UpdateMDIStatus)},
+    .nPollDelayMs = 100,
+    .nPollPeriodMs = 200,
+    .pPollCount = &s_nPollCount,
+};
+
 CDialogConfigTab3::CDialogConfigTab3(CWnd* pParent)
-    : CDialog(IDD_DIALOG_CONFIG_TAB3, pParent)
+    : CConfigPage(IDD_DIALOG_CONFIG_TAB3, pParent, kSchedule)
 {
     MapClicked(IDC_BUTTON_SET_MDO, &CDialogConfigTab3::OnBnClickedSetMDO);
     MapClicked(IDC_BUTTON_GET_MDI, &CDialogConfigTab3::OnBnClickedGetMDI);
@@ -65,7 +80,7 @@ CDialogConfigTab3::~CDialogConfigTab3() = default;
 
 void CDialogConfigTab3::DoDataExchange(CDataExchange* pDX)
 {
-    CDialog::DoDataExchange(pDX);
+    CConfigPage::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_EDIT_GPO1, m_editGPO1);
     DDX_Control(pDX, IDC_COMBO_GPO1, m_comboGPO1);
     DDX_Control(pDX, IDC_EDIT_GPO2, m_editGPO2);
@@ -86,178 +101,69 @@ void CDialogConfigTab3::DoDataExchange(CDataExchange* pDX)
 
 bool CDialogConfigTab3::OnInitDialog()
 {
-    CDialog::OnInitDialog();
+    CConfigPage::OnInitDialog();
 
     pages::FillList(m_comboGPO1, kLevel, 1);
     pages::FillList(m_comboGPO2, kLevel, 1);
-    pages::FillList(m_comboWakeOnLan, kSwitch, 0);
+    pages::FillList(m_comboWakeOnLan, pages::kSwitchTexts, 0);
     m_sliderPanelBrightness.SetRange(0, 10, false);
     m_sliderPanelBrightness.SetPos(8);
     m_sliderAudioVolume.SetRange(0, 10, false);
     m_sliderAudioVolume.SetPos(5);
-    pages::FillList(m_comboAutoBacklight, kSwitch, 0);
+    pages::FillList(m_comboAutoBacklight, pages::kSwitchTexts, 0);
     pages::FillList(m_comboSpeaker, kMute, 0);
     return true;
 }
 
-void CDialogConfigTab3::StartRefresh()
-{
-    if (!m_bRefreshStarted) {
-        m_bRefreshStarted = true;
-        m_nRefreshStep = 0;
-        SetTimer(TIMER_STAGED_READ, 0);
-    }
-}
-
-void CDialogConfigTab3::ResetRefresh()
-{
-    m_bRefreshStarted = false;
-}
-
-void CDialogConfigTab3::OnTimer(uint32_t nIDEvent)
-{
-    if (nIDEvent == TIMER_STAGED_READ) {
-        KillTimer(TIMER_STAGED_READ);
-        // One device call per tick keeps the page responsive.
-        if (m_nRefreshStep < kStagedReadCount) {
-            switch (m_nRefreshStep) {
-            case 0:
-                UpdateMDOStatus();
-                break;
-            case 1:
-                UpdateMDIStatus();
-                break;
-            case 2:
-                UpdateWakeOnLanStatus();
-                break;
-            case 3:
-                UpdatePanelBrightness();
-                break;
-            case 4:
-                UpdateAudioVolume();
-                break;
-            case 5:
-                UpdateAudioMuteStatus();
-                break;
-            case 6:
-                UpdateAutoBacklightStatus();
-                break;
-            }
-            ++m_nRefreshStep;
-        }
-        if (m_nRefreshStep < kStagedReadCount)
-            SetTimer(TIMER_STAGED_READ, 100);
-        else
-            SetTimer(TIMER_POLL, 100);
-    } else if (nIDEvent == TIMER_POLL) {
-        KillTimer(TIMER_POLL);
-        // A hidden page keeps its timer but spares the device.
-        if (IsWindowVisible()) {
-            if (s_nPollCount % 2 == 0)
-                UpdateMDOStatus();
-            else
-                UpdateMDIStatus();
-            ++s_nPollCount;
-        }
-        SetTimer(TIMER_POLL, 200);
-    }
-    CDialog::OnTimer(nIDEvent);
-}
-
+// The edits beside the trackbars echo every movement; nothing reaches the
+// device until Set.
 void CDialogConfigTab3::OnHScroll(uint32_t nSBCode, uint32_t nPos, int nCtrlId)
 {
     if (nCtrlId == IDC_SLIDER_PANEL_BRIGHTNESS)
         m_editPanelBrightness.SetWindowText(QString::asprintf("%d", m_sliderPanelBrightness.GetPos()));
     else if (nCtrlId == IDC_SLIDER_AUDIO_VOLUME)
         m_editAudioVolume.SetWindowText(QString::asprintf("%d", m_sliderAudioVolume.GetPos()));
-    CDialog::OnHScroll(nSBCode, nPos, nCtrlId);
+    CConfigPage::OnHScroll(nSBCode, nPos, nCtrlId);
 }
-
-// Out-values start at 0 so that nothing indeterminate is ever shown.
 
 void CDialogConfigTab3::UpdateMDOStatus()
 {
-    int32_t nMDO1 = 0;
-    int32_t nMDO2 = 0;
-    if (::GetMDOStatus(&nMDO1, &nMDO2) == 1) {
-        m_editGPO1.SetWindowText(pages::TableText(kLevel, nMDO1));
-        m_editGPO2.SetWindowText(pages::TableText(kLevel, nMDO2));
-    } else {
-        m_editGPO1.SetWindowText(kUnknown);
-        m_editGPO2.SetWindowText(kUnknown);
-    }
+    RunRead(kReadMDOStatus);
 }
 
 void CDialogConfigTab3::UpdateMDIStatus()
 {
-    int32_t nMDI1 = 0;
-    int32_t nMDI2 = 0;
-    if (::GetMDIStatus(&nMDI1, &nMDI2) == 1) {
-        m_editGPI1.SetWindowText(pages::TableText(kLevel, nMDI1));
-        m_editGPI2.SetWindowText(pages::TableText(kLevel, nMDI2));
-    } else {
-        m_editGPI1.SetWindowText(kUnknown);
-        m_editGPI2.SetWindowText(kUnknown);
-    }
+    RunRead(kReadMDIStatus);
 }
 
 void CDialogConfigTab3::UpdateWakeOnLanStatus()
 {
-    int32_t nWakeOnLanStatus = 0;
-    if (::GetWakeOnLanStatus(&nWakeOnLanStatus) == 1)
-        m_editWakeOnLan.SetWindowText(pages::TableText(kSwitch, nWakeOnLanStatus));
-    else
-        m_editWakeOnLan.SetWindowText(kUnknown);
+    RunRead(kReadWakeOnLanStatus);
 }
 
 void CDialogConfigTab3::UpdatePanelBrightness()
 {
-    int32_t nPanelBrightness = 0;
-    if (::GetPanelBrightness(&nPanelBrightness) == 1) {
-        // The edit shows the raw value; the trackbar clamps it to its range.
-        m_editPanelBrightness.SetWindowText(QString::asprintf("%d", nPanelBrightness));
-        m_sliderPanelBrightness.SetPos(nPanelBrightness);
-    } else {
-        m_editPanelBrightness.SetWindowText(kUnknown);
-    }
+    RunRead(kReadPanelBrightness);
 }
 
 void CDialogConfigTab3::UpdateAudioVolume()
 {
-    int32_t nAudioVolume = 0;
-    if (::GetAudioVolume(&nAudioVolume) == 1) {
-        m_editAudioVolume.SetWindowText(QString::asprintf("%d", nAudioVolume));
-        m_sliderAudioVolume.SetPos(nAudioVolume);
-    } else {
-        m_editAudioVolume.SetWindowText(kUnknown);
-    }
+    RunRead(kReadAudioVolume);
 }
 
 void CDialogConfigTab3::UpdateAudioMuteStatus()
 {
-    int32_t nAudioMuteStatus = 0;
-    if (::GetAudioMuteStatus(&nAudioMuteStatus) == 1)
-        m_editSpeaker.SetWindowText(pages::TableText(kMute, nAudioMuteStatus));
-    else
-        m_editSpeaker.SetWindowText(kUnknown);
+    RunRead(kReadAudioMuteStatus);
 }
 
 void CDialogConfigTab3::UpdateAutoBacklightStatus()
 {
-    int32_t nAutoBacklightStatus = 0;
-    if (::GetAutoBacklightStatus(&nAutoBacklightStatus) == 1)
-        m_editAutoBacklight.SetWindowText(pages::TableText(kSwitch, nAutoBacklightStatus));
-    else
-        m_editAutoBacklight.SetWindowText(kUnknown);
+    RunRead(kReadAutoBacklightStatus);
 }
 
 void CDialogConfigTab3::OnBnClickedSetMDO()
 {
-    const int32_t nMDO1 = m_comboGPO1.GetCurSel();
-    const int32_t nMDO2 = m_comboGPO2.GetCurSel();
-    if (ReportSetResult(
-            ::SetMDOControl(nMDO1, nMDO2), QStringLiteral("Set MDO Success."), QStringLiteral("Set MDO Failed!!!")))
-        UpdateMDOStatus();
+    RunSet(kSetMDO);
 }
 
 void CDialogConfigTab3::OnBnClickedGetMDI()
@@ -267,40 +173,25 @@ void CDialogConfigTab3::OnBnClickedGetMDI()
 
 void CDialogConfigTab3::OnBnClickedSetWakeOnLan()
 {
-    const int32_t nWakeOnLan = m_comboWakeOnLan.GetCurSel();
-    if (ReportSetResult(::SetWakeOnLanControl(nWakeOnLan), QStringLiteral("Set Wake On Lan Success."),
-            QStringLiteral("Set Wake On Lan Failed!!!")))
-        UpdateWakeOnLanStatus();
+    RunSet(kSetWakeOnLan);
 }
 
 void CDialogConfigTab3::OnBnClickedSetPanelBrightness()
 {
-    const int32_t nPanelBrightness = m_sliderPanelBrightness.GetPos();
-    if (ReportSetResult(::SetPanelBrightness(nPanelBrightness), QStringLiteral("Set Brightness success."),
-            QStringLiteral("Set Brightness failed!!!")))
-        UpdatePanelBrightness();
+    RunSet(kSetPanelBrightness);
 }
 
 void CDialogConfigTab3::OnBnClickedSetAudioVolume()
 {
-    const int32_t nAudioVolume = m_sliderAudioVolume.GetPos();
-    if (ReportSetResult(::SetAudioVolume(nAudioVolume), QStringLiteral("Set Volume success."),
-            QStringLiteral("Set Volume failed!!!")))
-        UpdateAudioVolume();
+    RunSet(kSetAudioVolume);
 }
 
 void CDialogConfigTab3::OnBnClickedSetAutoBacklight()
 {
-    const int32_t nAutoBacklight = m_comboAutoBacklight.GetCurSel();
-    if (ReportSetResult(::SetAutoBacklightControl(nAutoBacklight), QStringLiteral("Set Auto Backlight success."),
-            QStringLiteral("Set Auto Backlight failed!!!")))
-        UpdateAutoBacklightStatus();
+    RunSet(kSetAutoBacklight);
 }
 
 void CDialogConfigTab3::OnBnClickedSetAudioMute()
 {
-    const int32_t nAudioMute = m_comboSpeaker.GetCurSel();
-    if (ReportSetResult(::SetAudioMuteControl(nAudioMute), QStringLiteral("Set Audio Mute success."),
-            QStringLiteral("Set Audio Mute failed!!!")))
-        UpdateAudioMuteStatus();
+    RunSet(kSetAudioMute);
 }

@@ -4,20 +4,16 @@
 
 #include <cstdint>
 
-#include "framework/dialog.h"
+#include "pages/configpage.h"
 
-class CDialogConfigTab3 : public CDialog {
+class CDialogConfigTab3 : public CConfigPage {
 public:
     explicit CDialogConfigTab3(CWnd* pParent = nullptr);
     ~CDialogConfigTab3() override;
 
-    void StartRefresh();
-    void ResetRefresh();
-
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     bool OnInitDialog() override;
-    void OnTimer(uint32_t nIDEvent) override;
     void OnHScroll(uint32_t nSBCode, uint32_t nPos, int nCtrlId) override;
 
     void OnBnClickedSetMDO();
@@ -28,7 +24,6 @@ protected:
     void OnBnClickedSetAudioVolume();
     void OnBnClickedSetAudioMute();
 
-private:
     void UpdateMDOStatus();
     void UpdateMDIStatus();
     void UpdateWakeOnLanStatus();
@@ -36,6 +31,9 @@ private:
     void UpdateAudioVolume();
     void UpdateAudioMuteStatus();
     void UpdateAutoBacklightStatus();
+
+private:
+    static const RefreshSchedule kSchedule;
 
     CEdit m_editGPO1;
     CComboBox m_comboGPO1;
@@ -53,6 +51,4 @@ private:
     CComboBox m_comboAutoBacklight;
     CEdit m_editSpeaker;
     CComboBox m_comboSpeaker;
-    bool m_bRefreshStarted = false;
-    uint32_t m_nRefreshStep;
 };

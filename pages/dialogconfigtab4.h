@@ -4,20 +4,16 @@
 
 #include <cstdint>
 
-#include "framework/dialog.h"
+#include "pages/configpage.h"
 
-class CDialogConfigTab4 : public CDialog {
+class CDialogConfigTab4 : public CConfigPage {
 public:
     explicit CDialogConfigTab4(CWnd* pParent = nullptr);
     ~CDialogConfigTab4() override;
 
-    void StartRefresh();
-    void ResetRefresh();
-
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     bool OnInitDialog() override;
-    void OnTimer(uint32_t nIDEvent) override;
 
     void OnBnClickedSetWWAN();
     void OnBnClickedSetSIMCard();
@@ -25,12 +21,14 @@ protected:
     void OnBnClickedSetBT();
     void OnBnClickedSetGPS();
 
-private:
     void UpdateWWANStatus();
     void UpdateWiFiStatus();
     void UpdateBTStatus();
     void UpdateGPSStatus();
     void UpdateSIMCardStatus();
+
+private:
+    static const RefreshSchedule kSchedule;
 
     CEdit m_editWWAN;
     CComboBox m_comboWWAN;
@@ -46,6 +44,4 @@ private:
     CComboBox m_comboBT;
     CEdit m_editGPS;
     CComboBox m_comboGPS;
-    bool m_bRefreshStarted = false;
-    uint32_t m_nRefreshStep;
 };

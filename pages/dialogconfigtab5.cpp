@@ -1,52 +1,61 @@
-#include "dialogconfigtab5.h"
+#include "pages/dialogconfigtab5.h"
+
+#include <array>
 
 #include <QColor>
 
 #include "device/ostrel.h"
+#include "pages/devicecallbacks.h"
+#include "res/ids_tab5.h"
 #include "res/resource.h"
 
 CDialogConfigTab5* g_pBatteryPage = nullptr;
-std::atomic<int32_t> g_bBatteryAlarm { 0 };
+int32_t g_bBatteryAlarm = 0;
 
 namespace {
 
-// Held by the callback for as long as it uses g_pBatteryPage, and by the page
-// while it sets or clears it, so a callback never reaches a page being destroyed.
-std::mutex g_batteryPageLock;
+using pages::ValueText;
 
 uint32_t s_nPollCount = 0;
 
-QString BatteryStatusText(int32_t nBatteryStatus)
-{
-    switch (static_cast<uint32_t>(nBatteryStatus)) {
-    case 0:
-        return QStringLiteral("N/A");
-    case 1:
-        return QStringLiteral("Charge Finish.");
-    case 2:
-        return QStringLiteral("Charge Now.");
-    case 3:
-        return QStringLiteral("Discharge Now.");
-    case 4:
-        return QStringLiteral("Charge Stop.");
-    default:
-        return QStringLiteral("Undefined");
-    }
-}
+constexpr std::array<const char16_t*, 5> kBatteryStatus{
+    u"N/A",
+    u"Charge Finish.",
+    u"Charge Now.",
+    u"Discharge Now.",
+    u"Charge Stop.",
+};
 
-const QString kNoValue = QStringLiteral("?");
+// The page's reads.
+const pages::ReadSpec kReadBatteryStatus{
+    pages::CallWithOutValues<GetBackupBatteryStatus>, {{IDC_EDIT_BATTERY_STATUS, ValueText::Table(kBatteryStatus)}}};
+const pages::ReadSpec kReadBatteryVoltage{pages::CallWithOutValues<GetBackupBatteryVoltage>,
+    {{IDC_EDIT_BATTERY_VOLTAGE, ValueText::Scaled("%2.1f V", 1000.0)}}};
+const pages::ReadSpec kReadBatteryTemperature{pages::CallWithOutValues<GetBackupBatteryTemperature>,
+    {{IDC_EDIT_BATTERY_TEMPERATURE, ValueText::Format("%d\u00B0C")}}};
 
 } // namespace
 
 void OnBatteryAlarm(uint32_t code)
 {
-    std::lock_guard lock(g_batteryPageLock);
-    if (g_pBatteryPage)
-        g_pBatteryPage->RecordAlarm(static_cast<uint8_t>(code & 0xFF));
+    fw::CallbackBridge::Post(pages::kBatteryAlarmCallback, code);
 }
 
+// The staged and the periodic read take the three items in the same order;
+// the periodic one starts 500 ms after the last staged item.
+const CConfigPage::RefreshSchedule CDialogConfigTab5::kSchedule{
+    .staged = {ReadStep(&CDialogConfigTab5::UpdateBatteryStatus), ReadStep(&CDialogConfigTab5::UpdateBatteryVoltage),
+        ReadStep(&CDialogConfigTab5::UpdateBatteryTemperature)},
+    .nStagedSpacingMs = 100,
+    .poll = {ReadStep(&CDialogConfigTab5::UpdateBatteryStatus), ReadStep(&CDialogConfigTab5::UpdateBatteryVoltage),
+        ReadStep(&CDialogConfigTab5::UpdateBatteryTemperature)},
+    .nPollDelayMs = 500,
+    .nPollPeriodMs = 200,
+    .pPollCount = &s_nPollCount,
+};
+
 CDialogConfigTab5::CDialogConfigTab5(CWnd* pParent)
-    : CDialog(IDD_DIALOG_CONFIG_TAB5, pParent)
+    : CConfigPage(IDD_DIALOG_CONFIG_TAB5, pParent, kSchedule)
 {
     MapClicked(IDC_BUTTON_UPDATE, &CDialogConfigTab5::OnBnClickedUpdate);
     MapClicked(IDC_BUTTON_CLEAR, &CDialogConfigTab5::OnBnClickedClear);
@@ -54,14 +63,13 @@ CDialogConfigTab5::CDialogConfigTab5(CWnd* pParent)
 
 CDialogConfigTab5::~CDialogConfigTab5()
 {
-    std::lock_guard lock(g_batteryPageLock);
     if (g_pBatteryPage == this)
         g_pBatteryPage = nullptr;
 }
 
 void CDialogConfigTab5::DoDataExchange(CDataExchange* pDX)
 {
-    CDialog::DoDataExchange(pDX);
+    CConfigPage::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_EDIT_BATTERY_STATUS, m_editBatteryStatus);
     DDX_Control(pDX, IDC_EDIT_BATTERY_VOLTAGE, m_editBatteryVoltage);
     DDX_Control(pDX, IDC_EDIT_BATTERY_TEMPERATURE, m_editBatteryTemperature);
@@ -71,19 +79,10 @@ void CDialogConfigTab5::DoDataExchange(CDataExchange* pDX)
 
 bool CDialogConfigTab5::OnInitDialog()
 {
-    CDialog::OnInitDialog();
+    CConfigPage::OnInitDialog();
 
-    {
-        std::lock_guard lock(g_batteryPageLock);
-        g_pBatteryPage = this;
-    }
-
-    const QString strDefaultAlarm = QStringLiteral("Low battery");
-    {
-        std::lock_guard lock(m_alarmTextLock);
-        m_strAlarmText = strDefaultAlarm;
-    }
-    m_editBatteryAlarm.SetWindowText(strDefaultAlarm);
+    g_pBatteryPage = this;
+    m_editBatteryAlarm.SetWindowText(QStringLiteral("Low battery"));
     m_editBatteryAlarm.ShowWindow(SW_HIDE);
     m_btnClear.ShowWindow(SW_HIDE);
     m_editBatteryAlarm.SetTextColor(QColor(255, 0, 0));
@@ -92,47 +91,27 @@ bool CDialogConfigTab5::OnInitDialog()
     return true;
 }
 
-void CDialogConfigTab5::StartRefresh()
+void CDialogConfigTab5::OnDeviceCallbacks(const fw::CallbackBatch& batch)
 {
-    if (!m_bRefreshStarted) {
-        m_bRefreshStarted = true;
-        m_nRefreshStep = 0;
-        SetTimer(1, 0);
-    }
-}
-
-void CDialogConfigTab5::RecordAlarm(uint8_t nAlarmCode)
-{
-    g_bBatteryAlarm.store(1);
-    {
-        std::lock_guard lock(m_alarmTextLock);
-        switch (nAlarmCode) {
+    for (const fw::CallbackItem& item : batch) {
+        if (item.source != pages::kBatteryAlarmCallback)
+            continue;
+        g_bBatteryAlarm = 1;
+        switch (static_cast<uint8_t>(item.code & 0xFF)) {
         case 1:
-            m_strAlarmText = QStringLiteral("Low battery");
+            m_editBatteryAlarm.SetWindowText(QStringLiteral("Low battery"));
             break;
         case 2:
-            m_strAlarmText = QStringLiteral("Over Temperature");
+            m_editBatteryAlarm.SetWindowText(QStringLiteral("Over Temperature"));
             break;
         case 3:
-            m_strAlarmText = QStringLiteral("Low battery & Over Temperature");
+            m_editBatteryAlarm.SetWindowText(QStringLiteral("Low battery & Over Temperature"));
             break;
         default:
             break; // other codes keep the text of the last one
         }
+        SetTimer(kTimerAlarmDisplay, 50);
     }
-    // Widgets and timers belong to the UI thread.
-    PostToUiThread([this] { ArmAlarmDisplay(); });
-}
-
-void CDialogConfigTab5::ArmAlarmDisplay()
-{
-    QString strAlarm;
-    {
-        std::lock_guard lock(m_alarmTextLock);
-        strAlarm = m_strAlarmText;
-    }
-    m_editBatteryAlarm.SetWindowText(strAlarm);
-    SetTimer(3, 50);
 }
 
 void CDialogConfigTab5::ShowAlarmDisplay()
@@ -142,54 +121,13 @@ void CDialogConfigTab5::ShowAlarmDisplay()
     m_btnClear.ShowWindow(SW_SHOW);
 }
 
-// The staged and the periodic read take the three items in the same order.
-void CDialogConfigTab5::UpdateBatteryItem(uint32_t nItem)
-{
-    switch (nItem) {
-    case 0:
-        UpdateBatteryStatus();
-        break;
-    case 1:
-        UpdateBatteryVoltage();
-        break;
-    case 2:
-        UpdateBatteryTemperature();
-        break;
-    default:
-        break;
-    }
-}
-
 void CDialogConfigTab5::OnTimer(uint32_t nIDEvent)
 {
-    switch (nIDEvent) {
-    case 1:
-        KillTimer(1);
-        if (m_nRefreshStep < 3) {
-            UpdateBatteryItem(m_nRefreshStep);
-            ++m_nRefreshStep;
-        }
-        if (m_nRefreshStep < 3)
-            SetTimer(1, 100);
-        else
-            SetTimer(2, 500);
-        break;
-    case 2:
-        KillTimer(2);
-        if (IsWindowVisible()) {
-            UpdateBatteryItem(s_nPollCount % 3);
-            ++s_nPollCount;
-        }
-        SetTimer(2, 200);
-        break;
-    case 3:
-        KillTimer(3);
+    if (nIDEvent == kTimerAlarmDisplay) {
+        KillTimer(kTimerAlarmDisplay);
         ShowAlarmDisplay();
-        break;
-    default:
-        break;
     }
-    CDialog::OnTimer(nIDEvent);
+    CConfigPage::OnTimer(nIDEvent);
 }
 
 void CDialogConfigTab5::OnBnClickedUpdate()
@@ -199,7 +137,7 @@ void CDialogConfigTab5::OnBnClickedUpdate()
 
 void CDialogConfigTab5::OnBnClickedClear()
 {
-    g_bBatteryAlarm.store(0);
+    g_bBatteryAlarm = 0;
     m_editBatteryAlarm.ShowWindow(SW_HIDE);
     m_editBatteryStatus.ShowWindow(SW_SHOW);
     m_btnClear.ShowWindow(SW_HIDE);
@@ -216,31 +154,17 @@ void CDialogConfigTab5::UpdateBatteryInfo()
 void CDialogConfigTab5::UpdateBatteryStatus()
 {
     // The alarm text stands in the status field until Clear.
-    if (g_bBatteryAlarm.load() == 1)
+    if (g_bBatteryAlarm == 1)
         return;
-    int32_t nBatteryStatus = 0;
-    if (GetBackupBatteryStatus(&nBatteryStatus) == 1)
-        m_editBatteryStatus.SetWindowText(BatteryStatusText(nBatteryStatus));
-    else
-        m_editBatteryStatus.SetWindowText(kNoValue);
+    RunRead(kReadBatteryStatus);
 }
 
 void CDialogConfigTab5::UpdateBatteryVoltage()
 {
-    int32_t nBatteryVoltage = 0;
-    if (GetBackupBatteryVoltage(&nBatteryVoltage) == 1)
-        m_editBatteryVoltage.SetWindowText(QString::asprintf("%2.1f V", nBatteryVoltage / 1000.0));
-    else
-        m_editBatteryVoltage.SetWindowText(kNoValue);
+    RunRead(kReadBatteryVoltage);
 }
 
 void CDialogConfigTab5::UpdateBatteryTemperature()
 {
-    int32_t nBatteryTemperature = 0;
-    if (GetBackupBatteryTemperature(&nBatteryTemperature) == 1) {
-        const QString szBatteryTemperature = QString::asprintf("%d\u00B0C", nBatteryTemperature);
-        m_editBatteryTemperature.SetWindowText(szBatteryTemperature);
-    } else {
-        m_editBatteryTemperature.SetWindowText(kNoValue);
-    }
+    RunRead(kReadBatteryTemperature);
 }

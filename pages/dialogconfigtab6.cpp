@@ -1,18 +1,15 @@
-#include "dialogconfigtab6.h"
+#include "pages/dialogconfigtab6.h"
 
-#include <mutex>
+#include <QStringList>
 
 #include "device/ostrel.h"
+#include "pages/devicecallbacks.h"
+#include "res/ids_tab6.h"
 #include "res/resource.h"
 
 CDialogConfigTab6* g_pEventPage = nullptr;
 
 namespace {
-
-// Held by the callback for as long as it uses g_pEventPage, and by the page
-// while it sets or clears it. Holding it for a whole callback also keeps the
-// lines of one callback together and in time order when several threads report.
-std::mutex g_eventPageLock;
 
 struct EventBit {
     uint32_t nMask;
@@ -20,44 +17,28 @@ struct EventBit {
 };
 
 constexpr EventBit kEventBits[] = {
-    { 0x01, "Over voltage" },
-    { 0x02, "Lower voltage" },
-    { 0x04, "Over temperature" },
-    { 0x08, "Lower temperature" },
+    {0x01, "Over voltage"},
+    {0x02, "Lower voltage"},
+    {0x04, "Over temperature"},
+    {0x08, "Lower temperature"},
 };
 
 } // namespace
 
 void OnSystemAlarm(uint32_t type)
 {
-    const uint32_t nEvents = type & 0xFF;
-    std::lock_guard lock(g_eventPageLock);
-    if (!g_pEventPage)
-        return;
-    for (const EventBit& bit : kEventBits) {
-        if (nEvents & bit.nMask)
-            g_pEventPage->AddEventLog(QString::fromLatin1(bit.szText));
-    }
+    fw::CallbackBridge::Post(pages::kSystemAlarmCallback, type);
 }
 
 CDialogConfigTab6::CDialogConfigTab6(CWnd* pParent)
     : CDialog(IDD_DIALOG_CONFIG_TAB6, pParent)
-    , m_localTime([] { return QDateTime::currentDateTime(); })
 {
 }
 
 CDialogConfigTab6::~CDialogConfigTab6()
 {
-    std::lock_guard lock(g_eventPageLock);
     if (g_pEventPage == this)
         g_pEventPage = nullptr;
-}
-
-void CDialogConfigTab6::SetLocalTimeSource(LocalTimeSource source)
-{
-    // The callback reads the source under the same lock.
-    std::lock_guard lock(g_eventPageLock);
-    m_localTime = std::move(source);
 }
 
 void CDialogConfigTab6::DoDataExchange(CDataExchange* pDX)
@@ -70,31 +51,50 @@ bool CDialogConfigTab6::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    {
-        std::lock_guard lock(g_eventPageLock);
-        g_pEventPage = this;
-    }
+    g_pEventPage = this;
     RegisterSystemAlarmCallBackFunction(&OnSystemAlarm);
     m_listEvent.ModifyStyle(fw::style::Sort, 0);
     return true;
 }
 
-void CDialogConfigTab6::AddEventLog(QString strText)
+QString CDialogConfigTab6::EventLine(const QString& strText, const QDateTime& systemTime)
 {
-    const QDateTime systemTime = m_localTime();
     const QDate date = systemTime.date();
     const QTime time = systemTime.time();
-    const QString strData = QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d:%03d ==> %s", date.year(), date.month(),
-        date.day(), time.hour(), time.minute(), time.second(), time.msec(), qUtf8Printable(strText));
-    // The list belongs to the UI thread; posted work keeps its order.
-    PostToUiThread([this, strData] { AppendEventLine(strData); });
+    return QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d:%03d ==> %s", date.year(), date.month(), date.day(),
+        time.hour(), time.minute(), time.second(), time.msec(), qUtf8Printable(strText));
 }
 
-void CDialogConfigTab6::AppendEventLine(const QString& strData)
+void CDialogConfigTab6::OnDeviceCallbacks(const fw::CallbackBatch& batch)
 {
-    while (m_listEvent.GetCount() >= kMaxEventLines)
-        m_listEvent.DeleteString(0);
-    const int n = m_listEvent.GetCount();
-    m_listEvent.InsertString(n, strData);
-    m_listEvent.SetCaretIndex(n, true);
+    QStringList lines;
+    for (const fw::CallbackItem& item : batch) {
+        if (item.source != pages::kSystemAlarmCallback)
+            continue;
+        const uint32_t nEvents = item.code & 0xFF;
+        for (const EventBit& bit : kEventBits) {
+            if (nEvents & bit.nMask)
+                lines << EventLine(QString::fromLatin1(bit.szText), item.arrived);
+        }
+    }
+    // Lines that the limit would push out again at once never reach the list.
+    if (lines.size() > kMaxEventLines)
+        lines = lines.mid(lines.size() - kMaxEventLines);
+    AppendEventLines(lines);
+}
+
+void CDialogConfigTab6::AddEventLog(QString strText, const QDateTime& systemTime)
+{
+    AppendEventLines({EventLine(strText, systemTime)});
+}
+
+void CDialogConfigTab6::AppendEventLines(const QStringList& lines)
+{
+    for (const QString& strData : lines) {
+        while (m_listEvent.GetCount() >= kMaxEventLines)
+            m_listEvent.DeleteString(0);
+        const int n = m_listEvent.GetCount();
+        m_listEvent.InsertString(n, strData);
+        m_listEvent.SetCaretIndex(n, true);
+    }
 }

@@ -3,49 +3,42 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include <QDateTime>
 #include <QString>
 
+#include "framework/callbackbridge.h"
 #include "framework/dialog.h"
 
 class CDialogConfigTab6 : public CDialog {
 public:
-    // Control IDs of template 134.
-    enum : int {
-        IDC_LIST_EVENT = 1037,
-    };
-
     // The log holds this many lines; the oldest make room.
     static constexpr int kMaxEventLines = 100;
 
     explicit CDialogConfigTab6(CWnd* pParent = nullptr);
     ~CDialogConfigTab6() override;
 
-    // Where the time stamps come from; the computer's local time unless set.
-    // Called on the thread that delivers the event.
-    using LocalTimeSource = std::function<QDateTime()>;
-    void SetLocalTimeSource(LocalTimeSource source);
+    // UI thread: one line per known event bit of each system alarm in the
+    // batch, in arrival order, stamped with the moment its callback arrived.
+    void OnDeviceCallbacks(const fw::CallbackBatch& batch);
 
-    // Stamps the event with the local time now and hands the line to the UI
-    // thread. Callable from any thread while the page exists.
-    void AddEventLog(QString strText);
+    // UI thread: appends the event's line, dropping the oldest beyond the limit.
+    void AddEventLog(QString strText, const QDateTime& systemTime);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     bool OnInitDialog() override;
 
 private:
-    // UI thread: appends the line, dropping the oldest beyond the limit.
-    void AppendEventLine(const QString& strData);
+    static QString EventLine(const QString& strText, const QDateTime& systemTime);
+    void AppendEventLines(const QStringList& lines);
 
     CListBox m_listEvent;
-    LocalTimeSource m_localTime;
 };
 
-// Registered with the device library; may run on any thread.
+// Registered with the device library; may run on any thread. Posts the event
+// bits to the callback bridge and returns.
 void OnSystemAlarm(uint32_t type);
 
-// The page the event callback reaches; null while no page exists.
+// The page the events reach; null while no page exists. UI thread only.
 extern CDialogConfigTab6* g_pEventPage;

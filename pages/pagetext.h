@@ -1,25 +1,73 @@
-// Texts the configuration pages share: value tables and list filling.
+// Texts the configuration pages share: value tables, C formats, list filling.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <span>
 
 #include <QString>
 
 #include "framework/controls.h"
-#include "ui/statusline.h"
 
 namespace pages {
 
+// Shown in an edit whose read failed.
+inline const QString kUnknown = QStringLiteral("?");
+
+// Two-state encodings: the list position is the value sent and read back.
+using TwoStateTexts = std::array<const char16_t*, 2>;
+inline constexpr TwoStateTexts kSwitchTexts{u"Disable", u"Enable"};
+
 // The table's text for a value the device delivered; "Undefined" outside it.
-template <size_t N>
-QString TableText(const std::array<const char16_t*, N>& table, int32_t value)
+inline QString TableText(std::span<const char16_t* const> table, int32_t value)
 {
     // Unsigned, so negative values fall outside the table too.
     const auto index = static_cast<uint32_t>(value);
-    return index < N ? QString::fromUtf16(table[index]) : QStringLiteral("Undefined");
+    return index < table.size() ? QString::fromUtf16(table[index]) : QStringLiteral("Undefined");
 }
+
+// Formats as the C library does: QString::asprintf rounds exact ties of %f
+// away from zero, the C library to even ("12.2 V" for 12.25).
+template <class... Args>
+QString CFormat(const char* szFormat, Args... args)
+{
+    char buffer[128];
+    const int n = std::snprintf(buffer, sizeof buffer, szFormat, args...);
+    if (n < 0)
+        return {};
+    return QString::fromUtf8(buffer, std::min<qsizetype>(n, sizeof buffer - 1));
+}
+
+// How a delivered value becomes text: a table, a C format of the value, or a
+// C format of the value divided by a scale (millivolts shown as volts).
+class ValueText {
+public:
+    static ValueText Table(std::span<const char16_t* const> table) { return ValueText(table, nullptr, 0.0); }
+    static ValueText Format(const char* szFormat) { return ValueText({}, szFormat, 0.0); }
+    static ValueText Scaled(const char* szFormat, double dDivisor) { return ValueText({}, szFormat, dDivisor); }
+
+    QString operator()(int32_t value) const
+    {
+        if (!m_szFormat)
+            return TableText(m_table, value);
+        if (m_dDivisor != 0.0)
+            return CFormat(m_szFormat, static_cast<double>(value) / m_dDivisor);
+        return CFormat(m_szFormat, value);
+    }
+
+private:
+    ValueText(std::span<const char16_t* const> table, const char* szFormat, double dDivisor)
+        : m_table(table)
+        , m_szFormat(szFormat)
+        , m_dDivisor(dDivisor)
+    {
+    }
+    std::span<const char16_t* const> m_table;
+    const char* m_szFormat;
+    double m_dDivisor;
+};
 
 // Empties the list and fills it at explicit positions, so a sorted style
 // cannot reorder it; then selects nSelect.
@@ -37,16 +85,5 @@ inline void FillList(CComboBox& combo, std::initializer_list<const char16_t*> it
 {
     FillList<std::initializer_list<const char16_t*>>(combo, items, nSelect);
 }
-
-// Writes a Set command's result text into the status line; true on success.
-inline bool ReportSetResult(int32_t nResult, const QString& strSuccess, const QString& strFailure)
-{
-    const bool bSuccess = nResult == 1;
-    SetMainStatusText(bSuccess ? strSuccess : strFailure);
-    return bSuccess;
-}
-
-// Two-state encodings: the list position is the value sent and read back.
-using TwoStateTexts = std::array<const char16_t*, 2>;
 
 } // namespace pages

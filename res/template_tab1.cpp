@@ -1,3 +1,4 @@
+#include "res/ids_tab1.h"
 #include "res/resource.h"
 #include "templates.h"
 
@@ -16,30 +17,30 @@ const fw::DialogTemplate& Tab1Template()
         IDD_DIALOG_CONFIG_TAB1,
         {
             {ControlKind::Label, -1, QStringLiteral("BIOS Version :"), 77, 24, 47, 8, kLabel},
-            {ControlKind::Edit, 1001, {}, 129, 21, 46, 14, kEdit},
+            {ControlKind::Edit, IDC_EDIT_BIOS_VERSION, {}, 129, 21, 46, 14, kEdit},
             {ControlKind::Label, -1, QStringLiteral("MCU Version :"), 189, 24, 46, 8, kLabel},
-            {ControlKind::Edit, 1004, {}, 240, 21, 46, 14, kEdit},
+            {ControlKind::Edit, IDC_EDIT_MCU_VERSION, {}, 240, 21, 46, 14, kEdit},
             {ControlKind::Label, -1, QStringLiteral("Ignition :"), 306, 24, 30, 8, kLabel},
-            {ControlKind::Edit, 1005, {}, 341, 21, 46, 14, kEdit},
+            {ControlKind::Edit, IDC_EDIT_IGNITION, {}, 341, 21, 46, 14, kEdit},
             {ControlKind::Label, -1, QStringLiteral("Input Voltage :"), 124, 49, 49, 8, kLabel},
-            {ControlKind::Edit, 1006, {}, 178, 46, 46, 14, kEdit},
+            {ControlKind::Edit, IDC_EDIT_INPUT_VOLTAGE, {}, 178, 46, 46, 14, kEdit},
             {ControlKind::Label, -1, QStringLiteral("Power Type :"), 133, 104, 44, 8, kLabel},
-            {ControlKind::Edit, 1007, {}, 182, 101, 78, 14, kEdit | CenterText},
-            {ControlKind::PushButton, 1002, QStringLiteral("Get"), 267, 98, 66, 20, kButton},
+            {ControlKind::Edit, IDC_EDIT_POWER_TYPE, {}, 182, 101, 78, 14, kEdit | CenterText},
+            {ControlKind::PushButton, IDC_BUTTON_GET_POWER_TYPE, QStringLiteral("Get"), 267, 98, 66, 20, kButton},
             {ControlKind::Label, -1, kHeading12V24V, 121, 166, 76, 8, kLabel},
             {ControlKind::Label, -1, kHeading12V24V, 249, 166, 76, 8, kLabel},
             {ControlKind::Label, -1, kHeadingStartupShutdown, 99, 178, 120, 8, kLabel},
             {ControlKind::Label, -1, kHeadingStartupShutdown, 227, 178, 120, 8, kLabel},
             {ControlKind::Label, -1, QStringLiteral("Voltage Level :"), 42, 195, 48, 8, kLabel},
-            {ControlKind::Edit, 1008, {}, 95, 192, 120, 14, kEdit | CenterText},
-            {ControlKind::ComboBox, 1009, {}, 231, 192, 124, 150, kCombo},
-            {ControlKind::PushButton, 1003, QStringLiteral("Set"), 364, 174, 60, 30, kButton},
+            {ControlKind::Edit, IDC_EDIT_VOLTAGE_LEVEL, {}, 95, 192, 120, 14, kEdit | CenterText},
+            {ControlKind::ComboBox, IDC_COMBO_VOLTAGE_LEVEL, {}, 231, 192, 124, 150, kCombo},
+            {ControlKind::PushButton, IDC_BUTTON_SET_STARTUP_SHUTDOWN, QStringLiteral("Set"), 364, 174, 60, 30, kButton},
             {ControlKind::GroupBox, -1, QStringLiteral("System Information"), 7, 7, 452, 65, Visible},
             {ControlKind::GroupBox, -1, QStringLiteral("Power Type"), 7, 77, 452, 56, Visible},
             {ControlKind::GroupBox, -1, QStringLiteral("Low Battery Voltage Protection (BIOS setup support)"), 7, 140,
              452, 88, Visible},
             {ControlKind::Label, -1, QStringLiteral("Frequency-In :"), 241, 49, 49, 8, kLabel},
-            {ControlKind::Edit, 1015, {}, 295, 46, 46, 14, kEdit},
+            {ControlKind::Edit, IDC_EDIT_INPUT_FREQUENCY, {}, 295, 46, 46, 14, kEdit},
         });
     return tpl;
 }

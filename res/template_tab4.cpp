@@ -1,3 +1,4 @@
+#include "res/ids_tab4.h"
 #include "res/resource.h"
 #include "templates.h"
 
@@ -14,31 +15,31 @@ const fw::DialogTemplate& Tab4Template()
         {
             {ControlKind::Label, -1, QStringLiteral("WWAN :"), 40, 22, 28, 8, kLabel},
             {ControlKind::Label, -1, QStringLiteral("WWAN Wakeup :"), 12, 41, 56, 8, kLabel},
-            {ControlKind::Edit, 1001, {}, 78, 19, 40, 14, kEdit},
-            {ControlKind::ComboBox, 1009, {}, 123, 19, 48, 150, kCombo},
-            {ControlKind::Edit, 1004, {}, 78, 38, 40, 14, kEdit},
-            {ControlKind::ComboBox, 1010, {}, 123, 38, 48, 150, kCombo},
-            {ControlKind::PushButton, 1002, QStringLiteral("Set"), 179, 27, 50, 14, kButton},
+            {ControlKind::Edit, IDC_EDIT_WWAN, {}, 78, 19, 40, 14, kEdit},
+            {ControlKind::ComboBox, IDC_COMBO_WWAN, {}, 123, 19, 48, 150, kCombo},
+            {ControlKind::Edit, IDC_EDIT_WWAN_WAKEUP, {}, 78, 38, 40, 14, kEdit},
+            {ControlKind::ComboBox, IDC_COMBO_WWAN_WAKEUP, {}, 123, 38, 48, 150, kCombo},
+            {ControlKind::PushButton, IDC_BUTTON_SET_WWAN, QStringLiteral("Set"), 179, 27, 50, 14, kButton},
             // The SIM row carries the modem's name, not "SIM".
             {ControlKind::Label, -1, QStringLiteral("WWAN :"), 27, 143, 28, 8, kLabel},
-            {ControlKind::Edit, 1005, {}, 65, 140, 46, 14, kEdit},
-            {ControlKind::ComboBox, 1011, {}, 115, 140, 56, 150, kCombo},
-            {ControlKind::PushButton, 1003, QStringLiteral("Set"), 179, 140, 50, 14, kButton},
+            {ControlKind::Edit, IDC_EDIT_SIM_CARD, {}, 65, 140, 46, 14, kEdit},
+            {ControlKind::ComboBox, IDC_COMBO_SIM_CARD, {}, 115, 140, 56, 150, kCombo},
+            {ControlKind::PushButton, IDC_BUTTON_SET_SIM_CARD, QStringLiteral("Set"), 179, 140, 50, 14, kButton},
             {ControlKind::Label, -1, QStringLiteral("WiFi (CN4) :"), 253, 26, 40, 8, kLabel},
             {ControlKind::Label, -1, QStringLiteral("WiFi (CN2) :"), 253, 44, 40, 8, kLabel},
-            {ControlKind::Edit, 1006, {}, 297, 23, 40, 14, kEdit},
-            {ControlKind::ComboBox, 1012, {}, 342, 23, 48, 150, kCombo},
-            {ControlKind::Edit, 1007, {}, 297, 41, 40, 14, kEdit},
-            {ControlKind::ComboBox, 1013, {}, 342, 41, 48, 150, kCombo},
-            {ControlKind::PushButton, 1019, QStringLiteral("Set"), 396, 28, 50, 20, kButton},
+            {ControlKind::Edit, IDC_EDIT_WIFI1, {}, 297, 23, 40, 14, kEdit},
+            {ControlKind::ComboBox, IDC_COMBO_WIFI1, {}, 342, 23, 48, 150, kCombo},
+            {ControlKind::Edit, IDC_EDIT_WIFI2, {}, 297, 41, 40, 14, kEdit},
+            {ControlKind::ComboBox, IDC_COMBO_WIFI2, {}, 342, 41, 48, 150, kCombo},
+            {ControlKind::PushButton, IDC_BUTTON_SET_WIFI, QStringLiteral("Set"), 396, 28, 50, 20, kButton},
             {ControlKind::Label, -1, QStringLiteral("BT (CN4) :"), 259, 93, 34, 8, kLabel},
-            {ControlKind::Edit, 1008, {}, 297, 90, 40, 14, kEdit},
-            {ControlKind::ComboBox, 1014, {}, 342, 90, 48, 150, kCombo},
-            {ControlKind::PushButton, 1024, QStringLiteral("Set"), 396, 86, 50, 20, kButton},
+            {ControlKind::Edit, IDC_EDIT_BT, {}, 297, 90, 40, 14, kEdit},
+            {ControlKind::ComboBox, IDC_COMBO_BT, {}, 342, 90, 48, 150, kCombo},
+            {ControlKind::PushButton, IDC_BUTTON_SET_BT, QStringLiteral("Set"), 396, 86, 50, 20, kButton},
             {ControlKind::Label, -1, QStringLiteral("GPS :"), 275, 139, 18, 8, kLabel},
-            {ControlKind::Edit, 1015, {}, 297, 136, 40, 14, kEdit},
-            {ControlKind::ComboBox, 1016, {}, 342, 136, 48, 150, kCombo},
-            {ControlKind::PushButton, 1025, QStringLiteral("Set"), 396, 132, 50, 20, kButton},
+            {ControlKind::Edit, IDC_EDIT_GPS, {}, 297, 136, 40, 14, kEdit},
+            {ControlKind::ComboBox, IDC_COMBO_GPS, {}, 342, 136, 48, 150, kCombo},
+            {ControlKind::PushButton, IDC_BUTTON_SET_GPS, QStringLiteral("Set"), 396, 132, 50, 20, kButton},
         });
     return tpl;
 }

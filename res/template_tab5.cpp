@@ -1,3 +1,4 @@
+#include "res/ids_tab5.h"
 #include "res/resource.h"
 #include "templates.h"
 
@@ -13,14 +14,14 @@ const fw::DialogTemplate& Tab5Template()
     static const fw::DialogTemplate tpl = PageTemplate(IDD_DIALOG_CONFIG_TAB5,
         {
             { ControlKind::Label, -1, QStringLiteral("Backup Battery Status :"), 156, 54, 77, 8, kLabel },
-            { ControlKind::Edit, 1001, {}, 238, 51, 92, 14, kReadOnlyEdit },
+            { ControlKind::Edit, IDC_EDIT_BATTERY_STATUS, {}, 238, 51, 92, 14, kReadOnlyEdit },
             { ControlKind::Label, -1, QStringLiteral("Backup Battery Voltage :"), 153, 89, 80, 8, kLabel },
-            { ControlKind::Edit, 1004, {}, 238, 86, 92, 14, kReadOnlyEdit },
+            { ControlKind::Edit, IDC_EDIT_BATTERY_VOLTAGE, {}, 238, 86, 92, 14, kReadOnlyEdit },
             { ControlKind::Label, -1, QStringLiteral("Backup Battery Temperature :"), 135, 124, 98, 8, kLabel },
-            { ControlKind::Edit, 1005, {}, 238, 121, 92, 14, kReadOnlyEdit },
-            { ControlKind::PushButton, 1002, QStringLiteral("Update"), 207, 151, 50, 32, kButton },
-            { ControlKind::PushButton, 1003, QStringLiteral("Clear"), 336, 51, 50, 14, kButton },
-            { ControlKind::Edit, 1006, {}, 238, 51, 92, 14, kReadOnlyEdit },
+            { ControlKind::Edit, IDC_EDIT_BATTERY_TEMPERATURE, {}, 238, 121, 92, 14, kReadOnlyEdit },
+            { ControlKind::PushButton, IDC_BUTTON_UPDATE, QStringLiteral("Update"), 207, 151, 50, 32, kButton },
+            { ControlKind::PushButton, IDC_BUTTON_CLEAR, QStringLiteral("Clear"), 336, 51, 50, 14, kButton },
+            { ControlKind::Edit, IDC_EDIT_BATTERY_ALARM, {}, 238, 51, 92, 14, kReadOnlyEdit },
         });
     return tpl;
 }

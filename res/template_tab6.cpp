@@ -1,3 +1,4 @@
+#include "res/ids_tab6.h"
 #include "res/resource.h"
 #include "templates.h"
 
@@ -16,7 +17,7 @@ const fw::DialogTemplate& Tab6Template()
                 QStringLiteral("System event type : \r1. Over voltage\r2. Lower voltage\r3. Over temperature\r"
                                "4. Lower temperature"),
                 7, 7, 71, 221, Visible },
-            { ControlKind::ListBox, 1037, {}, 83, 7, 376, 221,
+            { ControlKind::ListBox, IDC_LIST_EVENT, {}, 83, 7, 376, 221,
                 Visible | Border | VScroll | TabStop | Notify | NoIntegralHeight | Sort },
         });
     return tpl;

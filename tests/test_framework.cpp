@@ -1,14 +1,64 @@
-// The window layer: dialog units, numbered timers, visibility, controls.
+// The window layer on its own: dialog units, numbered timers, visibility,
+// controls, templates registered by the test, the callback bridge.
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QLineEdit>
 #include <QWidget>
 
+#include "framework/callbackbridge.h"
+#include "framework/controls.h"
+#include "framework/dialog.h"
 #include "framework/dialogunits.h"
-#include "res/resource.h"
-#include "support/testsupport.h"
+#include "framework/resources.h"
+#include "support/virtualclock.h"
 
 namespace {
+
+// Templates of the tests' own.
+enum : int { IDD_TEST_WINDOW = 900, IDD_TEST_PAGE = 901, IDC_TEST_EDIT = 10, IDC_TEST_BUTTON = 11 };
+
+const fw::DialogTemplate& TestWindowTemplate()
+{
+    using namespace fw::style;
+    static const fw::DialogTemplate tpl{IDD_TEST_WINDOW, QStringLiteral("Test Window"), 0, 0, 200, 100,
+        Visible | Caption | SysMenu, QStringLiteral("MS Shell Dlg"), 8,
+        {
+            {fw::ControlKind::Edit, IDC_TEST_EDIT, {}, 7, 7, 100, 14, Visible | Border | TabStop},
+            {fw::ControlKind::PushButton, IDC_TEST_BUTTON, QStringLiteral("Press"), 120, 70, 60, 20, Visible | TabStop},
+        }};
+    return tpl;
+}
+
+const fw::DialogTemplate& TestPageTemplate()
+{
+    static const fw::DialogTemplate tpl{
+        IDD_TEST_PAGE, QString(), 0, 0, 100, 50, fw::style::Child, QStringLiteral("MS Shell Dlg"), 8, {}};
+    return tpl;
+}
+
+void RegisterTestTemplates()
+{
+    fw::RegisterDialogTemplate(TestWindowTemplate());
+    fw::RegisterDialogTemplate(TestPageTemplate());
+}
+
+QString Text(const CWnd& wnd, int id)
+{
+    return fw::ControlText(FindControl(wnd.GetSafeHwnd(), id));
+}
+
+void FlushUiThread()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
 
 struct UnitCase {
     QRect du;
@@ -51,7 +101,7 @@ TEST(DialogBaseUnits, FollowTheFontMetrics)
 class TickRecorder : public CDialog {
 public:
     explicit TickRecorder(VirtualClock& clock)
-        : CDialog(IDD_ABOUTBOX)
+        : CDialog(IDD_TEST_PAGE)
         , m_clock(clock)
     {
     }
@@ -64,14 +114,15 @@ private:
     VirtualClock& m_clock;
 };
 
-class TimerTest : public DeviceTest {
+class TimerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
-        wnd.SetServices(services);
-        ASSERT_TRUE(wnd.Create(IDD_ABOUTBOX, nullptr));
+        RegisterTestTemplates();
+        wnd.SetServices({&clock, nullptr});
+        ASSERT_TRUE(wnd.Create(IDD_TEST_PAGE, nullptr));
     }
+    VirtualClock clock;
     TickRecorder wnd{clock};
 };
 
@@ -140,19 +191,41 @@ TEST(Visibility, RequiresTheWindowAndEveryContainerShown)
 
 TEST(TemplateBuild, CarriesTemplateAndControlIds)
 {
-    CDialog dlg(IDD_OSTREL_UTILITY_DIALOG);
-    ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
-    EXPECT_EQ(dlg.GetSafeHwnd()->property("templateId").toInt(), IDD_OSTREL_UTILITY_DIALOG);
-    for (int id : {1000, 1001, 1002, 1003})
+    RegisterTestTemplates();
+    CDialog dlg(IDD_TEST_WINDOW);
+    ASSERT_TRUE(dlg.Create(IDD_TEST_WINDOW, nullptr));
+    EXPECT_EQ(dlg.GetSafeHwnd()->property("templateId").toInt(), IDD_TEST_WINDOW);
+    for (int id : {IDC_TEST_EDIT, IDC_TEST_BUTTON})
         EXPECT_NE(FindControl(dlg.GetSafeHwnd(), id), nullptr) << id;
-    EXPECT_EQ(Text(dlg, 1002), "Load Default");
-    EXPECT_EQ(dlg.GetSafeHwnd()->windowTitle(), "Ostrel_Utility");
+    EXPECT_EQ(Text(dlg, IDC_TEST_BUTTON), "Press");
+    EXPECT_EQ(dlg.GetSafeHwnd()->windowTitle(), "Test Window");
 
     // Positions follow the dialog units of the dialog's own font.
     const fw::DialogBaseUnits base = dlg.GetBaseUnits();
-    EXPECT_EQ(FindControl(dlg.GetSafeHwnd(), 1003)->geometry(),
-              fw::dialogUnitsToPixels(QRect(411, 274, 62, 24), base));
-    EXPECT_EQ(dlg.GetSafeHwnd()->size(), fw::dialogUnitsToPixels(QSize(480, 305), base));
+    EXPECT_EQ(FindControl(dlg.GetSafeHwnd(), IDC_TEST_BUTTON)->geometry(),
+              fw::dialogUnitsToPixels(QRect(120, 70, 60, 20), base));
+    EXPECT_EQ(dlg.GetSafeHwnd()->size(), fw::dialogUnitsToPixels(QSize(200, 100), base));
+}
+
+TEST(TemplateBuild, UnknownTemplateCreatesNothing)
+{
+    CDialog dlg(12345);
+    EXPECT_FALSE(dlg.Create(12345, nullptr));
+    EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+}
+
+TEST(Resources, IconsAndStringsAreTheRegisteredOnes)
+{
+    EXPECT_TRUE(fw::LoadStringResource(950).isEmpty());
+    fw::RegisterStringResource(950, QStringLiteral("&Test..."));
+    EXPECT_EQ(fw::LoadStringResource(950), "&Test...");
+    EXPECT_TRUE(fw::LoadIconResource(951).isNull());
+    fw::RegisterIconResource(951, [] {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::red);
+        return QIcon(pixmap);
+    });
+    EXPECT_FALSE(fw::LoadIconResource(951).isNull());
 }
 
 // An editable combo box built by hand, as a template would.
@@ -207,6 +280,125 @@ TEST(PostToUiThread, KeepsOrderAndDropsWorkForDeadWindows)
         FlushUiThread();
     }
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// ---- Callback bridge ---------------------------------------------------
+
+// Stamps each arrival with the next second of a fixed day.
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bridge.SetClock([this] { return QDateTime(QDate(2024, 5, 6), QTime(8, 0)).addSecs(nextSecond++); });
+        bridge.Subscribe([this](const fw::CallbackBatch& batch) { batches.push_back(batch); });
+    }
+
+    int nextSecond = 0;
+    fw::CallbackBridge bridge;
+    std::vector<fw::CallbackBatch> batches;
+};
+
+TEST_F(BridgeTest, DeliversEverythingThatArrivedMeanwhileAsOneBatchInArrivalOrder)
+{
+    fw::CallbackBridge::Post(1, 7);
+    fw::CallbackBridge::Post(2, 0x10F);
+    fw::CallbackBridge::Post(1, 3);
+    EXPECT_TRUE(batches.empty()) << "nothing runs on the posting thread";
+    FlushUiThread();
+    ASSERT_EQ(batches.size(), 1u) << "one wake-up for the three";
+    const fw::CallbackBatch& batch = batches[0];
+    ASSERT_EQ(batch.size(), 3u);
+    EXPECT_EQ(batch[0].source, 1);
+    EXPECT_EQ(batch[0].code, 7u);
+    EXPECT_EQ(batch[1].source, 2);
+    EXPECT_EQ(batch[1].code, 0x10Fu) << "the code goes on as the library gave it";
+    EXPECT_EQ(batch[2].code, 3u);
+    EXPECT_EQ(batch[0].arrived.time(), QTime(8, 0, 0));
+    EXPECT_EQ(batch[2].arrived.time(), QTime(8, 0, 2)) << "stamped when posted, not when delivered";
+
+    fw::CallbackBridge::Post(1, 9);
+    FlushUiThread();
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[1].size(), 1u);
+    FlushUiThread();
+    EXPECT_EQ(batches.size(), 2u) << "an empty queue delivers nothing";
+}
+
+TEST_F(BridgeTest, EveryListenerHearsEveryBatchUntilItUnsubscribes)
+{
+    std::vector<uint32_t> second;
+    const auto id = bridge.Subscribe([&second](const fw::CallbackBatch& batch) {
+        for (const fw::CallbackItem& item : batch)
+            second.push_back(item.code);
+    });
+    fw::CallbackBridge::Post(1, 1);
+    FlushUiThread();
+    bridge.Unsubscribe(id);
+    fw::CallbackBridge::Post(1, 2);
+    FlushUiThread();
+    EXPECT_EQ(batches.size(), 2u);
+    EXPECT_EQ(second, std::vector<uint32_t>{1});
+}
+
+TEST_F(BridgeTest, OnlyTheFirstBridgeBuiltIsReached)
+{
+    fw::CallbackBridge later;
+    std::vector<fw::CallbackBatch> heardByLater;
+    later.Subscribe([&heardByLater](const fw::CallbackBatch& batch) { heardByLater.push_back(batch); });
+    fw::CallbackBridge::Post(1, 1);
+    FlushUiThread();
+    EXPECT_TRUE(heardByLater.empty());
+    EXPECT_EQ(batches.size(), 1u);
+}
+
+TEST(CallbackBridge, ABatchOnItsWayDiesWithTheBridge)
+{
+    std::vector<fw::CallbackBatch> heard;
+    auto bridge = std::make_unique<fw::CallbackBridge>();
+    bridge->Subscribe([&heard](const fw::CallbackBatch& batch) { heard.push_back(batch); });
+    fw::CallbackBridge::Post(1, 1);
+    bridge.reset();
+    fw::CallbackBridge::Post(1, 2); // no bridge now
+    FlushUiThread();
+    EXPECT_TRUE(heard.empty());
+}
+
+TEST(CallbackBridge, PostWithoutABridgeReachesNothing)
+{
+    fw::CallbackBridge::Post(1, 1); // must not crash
+    FlushUiThread();
+}
+
+TEST(CallbackBridge, ManyThreadsWakeTheUiThreadOncePerBatch)
+{
+    fw::CallbackBridge bridge;
+    std::vector<std::pair<int, uint32_t>> heard;
+    int deliveries = 0;
+    bridge.Subscribe([&](const fw::CallbackBatch& batch) {
+        ++deliveries;
+        for (const fw::CallbackItem& item : batch)
+            heard.emplace_back(item.source, item.code);
+    });
+    constexpr int kThreads = 4;
+    constexpr uint32_t kPerThread = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (uint32_t i = 0; i < kPerThread; ++i)
+                fw::CallbackBridge::Post(t, i);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    FlushUiThread();
+    EXPECT_EQ(deliveries, 1) << "everything that arrived meanwhile is one batch";
+    ASSERT_EQ(heard.size(), kThreads * kPerThread);
+    // In order per thread.
+    std::vector<int64_t> last(kThreads, -1);
+    for (const auto& [source, code] : heard) {
+        EXPECT_GT(static_cast<int64_t>(code), last[static_cast<size_t>(source)]);
+        last[static_cast<size_t>(source)] = code;
+    }
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include <QLineEdit>
 #include <QPalette>
 
+#include "framework/callbackbridge.h"
+#include "pages/devicecallbacks.h"
 #include "pages/dialogconfigtab5.h"
+#include "res/ids_tab5.h"
 #include "res/resource.h"
 #include "support/testsupport.h"
 
@@ -39,6 +42,8 @@ protected:
     {
         DeviceTest::SetUp();
         g_bBatteryAlarm = 0; // program-wide: left over by an earlier test
+        // The shell's part: the callbacks reach the pages through a bridge.
+        bridge.Subscribe(&pages::DeliverDeviceCallbacks);
         CreateShown(page, IDD_DIALOG_CONFIG_TAB5);
     }
 
@@ -55,6 +60,7 @@ protected:
         clock.Advance(200);
     }
 
+    fw::CallbackBridge bridge;
     Page page;
 };
 
@@ -63,11 +69,11 @@ TEST_F(BatteryPageTest, InitialisationRegistersTheAlarmAndHidesTheAlarmDisplay)
     EXPECT_EQ(g_pBatteryPage, &page);
     EXPECT_EQ(fakedev::BatteryCallback(), &OnBatteryAlarm);
     EXPECT_EQ(CallNames(), std::vector<std::string> { "RegisterBatteryCallBackFunction" }) << "reads nothing";
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), "Low battery");
-    EXPECT_FALSE(Shown(page, Page::IDC_EDIT_BATTERY_ALARM));
-    EXPECT_FALSE(Shown(page, Page::IDC_BUTTON_CLEAR));
-    EXPECT_TRUE(Shown(page, Page::IDC_EDIT_BATTERY_STATUS));
-    for (int id : { Page::IDC_EDIT_BATTERY_STATUS, Page::IDC_EDIT_BATTERY_VOLTAGE, Page::IDC_EDIT_BATTERY_TEMPERATURE })
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_ALARM), "Low battery");
+    EXPECT_FALSE(Shown(page, IDC_EDIT_BATTERY_ALARM));
+    EXPECT_FALSE(Shown(page, IDC_BUTTON_CLEAR));
+    EXPECT_TRUE(Shown(page, IDC_EDIT_BATTERY_STATUS));
+    for (int id : { IDC_EDIT_BATTERY_STATUS, IDC_EDIT_BATTERY_VOLTAGE, IDC_EDIT_BATTERY_TEMPERATURE })
         EXPECT_EQ(Text(page, id), "") << id;
 }
 
@@ -79,12 +85,12 @@ TEST_F(BatteryPageTest, TemplateLaysTheAlarmExactlyOverTheStatusField)
         QString text;
     };
     const Expected controls[] = {
-        { Page::IDC_EDIT_BATTERY_STATUS, { 238, 51, 92, 14 }, {} },
-        { Page::IDC_EDIT_BATTERY_VOLTAGE, { 238, 86, 92, 14 }, {} },
-        { Page::IDC_EDIT_BATTERY_TEMPERATURE, { 238, 121, 92, 14 }, {} },
-        { Page::IDC_BUTTON_UPDATE, { 207, 151, 50, 32 }, "Update" },
-        { Page::IDC_BUTTON_CLEAR, { 336, 51, 50, 14 }, "Clear" },
-        { Page::IDC_EDIT_BATTERY_ALARM, { 238, 51, 92, 14 }, {} },
+        { IDC_EDIT_BATTERY_STATUS, { 238, 51, 92, 14 }, {} },
+        { IDC_EDIT_BATTERY_VOLTAGE, { 238, 86, 92, 14 }, {} },
+        { IDC_EDIT_BATTERY_TEMPERATURE, { 238, 121, 92, 14 }, {} },
+        { IDC_BUTTON_UPDATE, { 207, 151, 50, 32 }, "Update" },
+        { IDC_BUTTON_CLEAR, { 336, 51, 50, 14 }, "Clear" },
+        { IDC_EDIT_BATTERY_ALARM, { 238, 51, 92, 14 }, {} },
     };
     const fw::DialogBaseUnits base = page.GetBaseUnits();
     for (const Expected& c : controls) {
@@ -93,8 +99,8 @@ TEST_F(BatteryPageTest, TemplateLaysTheAlarmExactlyOverTheStatusField)
             EXPECT_EQ(Text(page, c.id), c.text);
         }
     }
-    for (int id : { Page::IDC_EDIT_BATTERY_STATUS, Page::IDC_EDIT_BATTERY_VOLTAGE, Page::IDC_EDIT_BATTERY_TEMPERATURE,
-             Page::IDC_EDIT_BATTERY_ALARM })
+    for (int id : { IDC_EDIT_BATTERY_STATUS, IDC_EDIT_BATTERY_VOLTAGE, IDC_EDIT_BATTERY_TEMPERATURE,
+             IDC_EDIT_BATTERY_ALARM })
         EXPECT_TRUE(ControlAs<QLineEdit>(page, id)->isReadOnly()) << id;
 
     const fw::DialogTemplate* tpl = fw::FindDialogTemplate(IDD_DIALOG_CONFIG_TAB5);
@@ -111,8 +117,8 @@ TEST_F(BatteryPageTest, TemplateLaysTheAlarmExactlyOverTheStatusField)
 TEST_F(BatteryPageTest, OnlyTheAlarmTextIsRed)
 {
     const QColor red(255, 0, 0);
-    EXPECT_EQ(ControlAs<QLineEdit>(page, Page::IDC_EDIT_BATTERY_ALARM)->palette().color(QPalette::Text), red);
-    EXPECT_NE(ControlAs<QLineEdit>(page, Page::IDC_EDIT_BATTERY_STATUS)->palette().color(QPalette::Text), red);
+    EXPECT_EQ(ControlAs<QLineEdit>(page, IDC_EDIT_BATTERY_ALARM)->palette().color(QPalette::Text), red);
+    EXPECT_NE(ControlAs<QLineEdit>(page, IDC_EDIT_BATTERY_STATUS)->palette().color(QPalette::Text), red);
 }
 
 // ---- Readings --------------------------------------------------------------
@@ -135,48 +141,49 @@ TEST_P(BatteryReading, ShowsTheDeliveredValueAsText)
 {
     const ReadingCase& c = GetParam();
     fakedev::SetReply(c.fn, { 1, { c.value } });
-    Click(page, Page::IDC_BUTTON_UPDATE);
+    Click(page, IDC_BUTTON_UPDATE);
     EXPECT_EQ(Text(page, c.editId), QString::fromUtf8(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Status, BatteryReading,
-    ::testing::Values(ReadingCase { kStatus, 0, Page::IDC_EDIT_BATTERY_STATUS, "N/A" },
-        ReadingCase { kStatus, 1, Page::IDC_EDIT_BATTERY_STATUS, "Charge Finish." },
-        ReadingCase { kStatus, 2, Page::IDC_EDIT_BATTERY_STATUS, "Charge Now." },
-        ReadingCase { kStatus, 3, Page::IDC_EDIT_BATTERY_STATUS, "Discharge Now." },
-        ReadingCase { kStatus, 4, Page::IDC_EDIT_BATTERY_STATUS, "Charge Stop." },
-        ReadingCase { kStatus, 5, Page::IDC_EDIT_BATTERY_STATUS, "Undefined" },
-        ReadingCase { kStatus, -1, Page::IDC_EDIT_BATTERY_STATUS, "Undefined" }));
+    ::testing::Values(ReadingCase { kStatus, 0, IDC_EDIT_BATTERY_STATUS, "N/A" },
+        ReadingCase { kStatus, 1, IDC_EDIT_BATTERY_STATUS, "Charge Finish." },
+        ReadingCase { kStatus, 2, IDC_EDIT_BATTERY_STATUS, "Charge Now." },
+        ReadingCase { kStatus, 3, IDC_EDIT_BATTERY_STATUS, "Discharge Now." },
+        ReadingCase { kStatus, 4, IDC_EDIT_BATTERY_STATUS, "Charge Stop." },
+        ReadingCase { kStatus, 5, IDC_EDIT_BATTERY_STATUS, "Undefined" },
+        ReadingCase { kStatus, -1, IDC_EDIT_BATTERY_STATUS, "Undefined" }));
 
 INSTANTIATE_TEST_SUITE_P(Voltage, BatteryReading,
-    ::testing::Values(ReadingCase { kVoltage, 3600, Page::IDC_EDIT_BATTERY_VOLTAGE, "3.6 V" },
-        ReadingCase { kVoltage, 12300, Page::IDC_EDIT_BATTERY_VOLTAGE, "12.3 V" },
-        ReadingCase { kVoltage, 0, Page::IDC_EDIT_BATTERY_VOLTAGE, "0.0 V" },
-        ReadingCase { kVoltage, -500, Page::IDC_EDIT_BATTERY_VOLTAGE, "-0.5 V" }));
+    ::testing::Values(ReadingCase { kVoltage, 3600, IDC_EDIT_BATTERY_VOLTAGE, "3.6 V" },
+        ReadingCase { kVoltage, 12300, IDC_EDIT_BATTERY_VOLTAGE, "12.3 V" },
+        ReadingCase { kVoltage, 0, IDC_EDIT_BATTERY_VOLTAGE, "0.0 V" },
+        ReadingCase { kVoltage, -500, IDC_EDIT_BATTERY_VOLTAGE, "-0.5 V" },
+        ReadingCase { kVoltage, 3250, IDC_EDIT_BATTERY_VOLTAGE, "3.2 V" }));
 
 INSTANTIATE_TEST_SUITE_P(Temperature, BatteryReading,
-    ::testing::Values(ReadingCase { kTemperature, 45, Page::IDC_EDIT_BATTERY_TEMPERATURE, "45\u00B0C" },
-        ReadingCase { kTemperature, -5, Page::IDC_EDIT_BATTERY_TEMPERATURE, "-5\u00B0C" }));
+    ::testing::Values(ReadingCase { kTemperature, 45, IDC_EDIT_BATTERY_TEMPERATURE, "45\u00B0C" },
+        ReadingCase { kTemperature, -5, IDC_EDIT_BATTERY_TEMPERATURE, "-5\u00B0C" }));
 
 TEST_F(BatteryPageTest, FailedReadsShowAQuestionMark)
 {
     fakedev::SetReply(kStatus, { 1, { 2 } });
     fakedev::SetReply(kVoltage, { 1, { 3600 } });
     fakedev::SetReply(kTemperature, { 1, { 45 } });
-    Click(page, Page::IDC_BUTTON_UPDATE);
+    Click(page, IDC_BUTTON_UPDATE);
     // Any result other than exactly 1 is a failure, and the out-value is not used.
     fakedev::SetReply(kStatus, { 0, { 1 } });
     fakedev::SetReply(kVoltage, { 2, { 1 } });
     fakedev::SetReply(kTemperature, { -1, { 1 } });
-    Click(page, Page::IDC_BUTTON_UPDATE);
-    for (int id : { Page::IDC_EDIT_BATTERY_STATUS, Page::IDC_EDIT_BATTERY_VOLTAGE, Page::IDC_EDIT_BATTERY_TEMPERATURE })
+    Click(page, IDC_BUTTON_UPDATE);
+    for (int id : { IDC_EDIT_BATTERY_STATUS, IDC_EDIT_BATTERY_VOLTAGE, IDC_EDIT_BATTERY_TEMPERATURE })
         EXPECT_EQ(Text(page, id), "?") << id;
     EXPECT_TRUE(status.texts.empty()) << "the page writes no status line";
 }
 
 TEST_F(BatteryPageTest, UpdateReadsAllThreeInOrder)
 {
-    Click(page, Page::IDC_BUTTON_UPDATE);
+    Click(page, IDC_BUTTON_UPDATE);
     EXPECT_EQ(
         CallNames(), (std::vector<std::string> { "RegisterBatteryCallBackFunction", kStatus, kVoltage, kTemperature }));
 }
@@ -292,16 +299,16 @@ TEST_P(BatteryAlarm, ShowsItsTextInRedAfter50Ms)
 {
     const AlarmCase& c = GetParam();
     FireAlarm(c.code);
-    EXPECT_EQ(g_bBatteryAlarm.load(), 1);
+    EXPECT_EQ(g_bBatteryAlarm, 1);
     clock.Advance(49);
-    EXPECT_FALSE(Shown(page, Page::IDC_EDIT_BATTERY_ALARM)) << "pending for 50 ms";
-    EXPECT_TRUE(Shown(page, Page::IDC_EDIT_BATTERY_STATUS));
-    EXPECT_FALSE(Shown(page, Page::IDC_BUTTON_CLEAR));
+    EXPECT_FALSE(Shown(page, IDC_EDIT_BATTERY_ALARM)) << "pending for 50 ms";
+    EXPECT_TRUE(Shown(page, IDC_EDIT_BATTERY_STATUS));
+    EXPECT_FALSE(Shown(page, IDC_BUTTON_CLEAR));
     clock.Advance(1);
-    EXPECT_TRUE(Shown(page, Page::IDC_EDIT_BATTERY_ALARM));
-    EXPECT_FALSE(Shown(page, Page::IDC_EDIT_BATTERY_STATUS));
-    EXPECT_TRUE(Shown(page, Page::IDC_BUTTON_CLEAR));
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), c.text);
+    EXPECT_TRUE(Shown(page, IDC_EDIT_BATTERY_ALARM));
+    EXPECT_FALSE(Shown(page, IDC_EDIT_BATTERY_STATUS));
+    EXPECT_TRUE(Shown(page, IDC_BUTTON_CLEAR));
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_ALARM), c.text);
     EXPECT_FALSE(clock.IsArmed(&page, 3)) << "shown once";
 }
 
@@ -318,14 +325,14 @@ TEST_F(BatteryPageTest, LaterAlarmsReplaceTheTextOnlyForKnownCodes)
 {
     FireAlarm(2);
     clock.Advance(50);
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), "Over Temperature");
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_ALARM), "Over Temperature");
     FireAlarm(3);
     clock.Advance(50);
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), "Low battery & Over Temperature");
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_ALARM), "Low battery & Over Temperature");
     FireAlarm(7);
     clock.Advance(50);
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), "Low battery & Over Temperature");
-    EXPECT_TRUE(Shown(page, Page::IDC_EDIT_BATTERY_ALARM));
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_ALARM), "Low battery & Over Temperature");
+    EXPECT_TRUE(Shown(page, IDC_EDIT_BATTERY_ALARM));
 }
 
 TEST_F(BatteryPageTest, ClearHidesTheAlarmAndReadsTheStatusAtOnce)
@@ -334,29 +341,29 @@ TEST_F(BatteryPageTest, ClearHidesTheAlarmAndReadsTheStatusAtOnce)
     FireAlarm(1);
     clock.Advance(50);
     fakedev::ClearCalls();
-    Click(page, Page::IDC_BUTTON_CLEAR);
-    EXPECT_EQ(g_bBatteryAlarm.load(), 0);
-    EXPECT_FALSE(Shown(page, Page::IDC_EDIT_BATTERY_ALARM));
-    EXPECT_FALSE(Shown(page, Page::IDC_BUTTON_CLEAR));
-    EXPECT_TRUE(Shown(page, Page::IDC_EDIT_BATTERY_STATUS));
+    Click(page, IDC_BUTTON_CLEAR);
+    EXPECT_EQ(g_bBatteryAlarm, 0);
+    EXPECT_FALSE(Shown(page, IDC_EDIT_BATTERY_ALARM));
+    EXPECT_FALSE(Shown(page, IDC_BUTTON_CLEAR));
+    EXPECT_TRUE(Shown(page, IDC_EDIT_BATTERY_STATUS));
     EXPECT_EQ(CallNames(), std::vector<std::string> { kStatus });
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_STATUS), "Discharge Now.");
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_STATUS), "Discharge Now.");
 
     fakedev::Fail(kStatus);
     FireAlarm(1);
     clock.Advance(50);
-    Click(page, Page::IDC_BUTTON_CLEAR);
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_STATUS), "?");
+    Click(page, IDC_BUTTON_CLEAR);
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_STATUS), "?");
 }
 
 TEST_F(BatteryPageTest, UpdateDuringAnAlarmReadsOnlyVoltageAndTemperature)
 {
     FireAlarm(1);
     fakedev::ClearCalls();
-    Click(page, Page::IDC_BUTTON_UPDATE);
+    Click(page, IDC_BUTTON_UPDATE);
     EXPECT_EQ(CallNames(), (std::vector<std::string> { kVoltage, kTemperature }));
     clock.Advance(50);
-    Click(page, Page::IDC_BUTTON_UPDATE);
+    Click(page, IDC_BUTTON_UPDATE);
     EXPECT_EQ(CallNames(), (std::vector<std::string> { kVoltage, kTemperature, kVoltage, kTemperature }));
 }
 
@@ -369,16 +376,16 @@ TEST_F(BatteryPageTest, AlarmBeforeTheTabWasOpenedSkipsTheStagedStatusRead)
 
     // The tab is opened: the display is already in place.
     page.ShowWindow(SW_SHOW);
-    EXPECT_TRUE(Control(page, Page::IDC_EDIT_BATTERY_ALARM)->isVisible());
-    EXPECT_FALSE(Control(page, Page::IDC_EDIT_BATTERY_STATUS)->isVisible());
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_ALARM), "Over Temperature");
+    EXPECT_TRUE(Control(page, IDC_EDIT_BATTERY_ALARM)->isVisible());
+    EXPECT_FALSE(Control(page, IDC_EDIT_BATTERY_STATUS)->isVisible());
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_ALARM), "Over Temperature");
     RunStagedRead();
     EXPECT_EQ(CallNames(), (std::vector<std::string> { kVoltage, kTemperature }));
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_STATUS), "") << "stays empty behind the alarm";
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_STATUS), "") << "stays empty behind the alarm";
 
     fakedev::SetReply(kStatus, { 1, { 1 } });
-    Click(page, Page::IDC_BUTTON_CLEAR);
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BATTERY_STATUS), "Charge Finish.");
+    Click(page, IDC_BUTTON_CLEAR);
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_STATUS), "Charge Finish.");
 }
 
 // ---- Callbacks against the page's lifetime ---------------------------------
@@ -396,7 +403,7 @@ TEST_F(BatteryPageTest, AlarmAfterThePageIsGoneReachesNothing)
     FireFromOtherThread(callback, 3);
     FlushUiThread();
     clock.Advance(100);
-    EXPECT_EQ(g_bBatteryAlarm.load(), 0);
+    EXPECT_EQ(g_bBatteryAlarm, 0);
 }
 
 TEST_F(BatteryPageTest, AlarmsRacingThePageDestructionAreSafe)

@@ -8,7 +8,10 @@
 #include <QListWidget>
 #include <QRegularExpression>
 
+#include "framework/callbackbridge.h"
+#include "pages/devicecallbacks.h"
 #include "pages/dialogconfigtab6.h"
+#include "res/ids_tab6.h"
 #include "res/resource.h"
 #include "support/testsupport.h"
 
@@ -27,7 +30,7 @@ void FireFromOtherThread(OstrelCallback callback, uint32_t type)
     std::thread([callback, type] { callback(type); }).join();
 }
 
-// A local clock that moves on by one millisecond at every reading.
+// A local clock that moves on by one millisecond at every reading (one per callback).
 class SteppingClock {
 public:
     explicit SteppingClock(QDateTime start)
@@ -52,9 +55,12 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
+        // The shell's part: the callbacks reach the pages through a bridge,
+        // which stamps each call with its arrival time.
+        bridge.Subscribe(&pages::DeliverDeviceCallbacks);
+        bridge.SetClock([this] { return (*localClock)(); });
         CreateShown(page, IDD_DIALOG_CONFIG_TAB6);
-        page.SetLocalTimeSource([this] { return (*localClock)(); });
-        list = ControlAs<QListWidget>(page, Page::IDC_LIST_EVENT);
+        list = ControlAs<QListWidget>(page, IDC_LIST_EVENT);
     }
 
     void Fire(uint32_t type)
@@ -82,6 +88,7 @@ protected:
 
     std::shared_ptr<SteppingClock> localClock
         = std::make_shared<SteppingClock>(QDateTime(QDate(2021, 3, 9), QTime(7, 5, 2, 4)));
+    fw::CallbackBridge bridge;
     Page page;
     QListWidget* list = nullptr;
 };
@@ -110,7 +117,7 @@ TEST_F(EventPageTest, TemplatePlacesTheLabelAndTheList)
     EXPECT_EQ(QRect(label.x, label.y, label.cx, label.cy), QRect(7, 7, 71, 221));
     const fw::ControlTemplate& listBox = tpl->controls[1];
     EXPECT_EQ(listBox.kind, fw::ControlKind::ListBox);
-    EXPECT_EQ(listBox.id, 1037);
+    EXPECT_EQ(listBox.id, IDC_LIST_EVENT);
     EXPECT_TRUE(listBox.styles & fw::style::Sort) << "the page removes it";
     EXPECT_EQ(list->geometry(), fw::dialogUnitsToPixels(QRect(83, 7, 376, 221), page.GetBaseUnits()));
 }
@@ -141,12 +148,14 @@ INSTANTIATE_TEST_SUITE_P(Values, EventBits,
         EventCase { 0, {} }, EventCase { 16, {} }, EventCase { 240, {} },
         EventCase { 257, { kOverVoltage } })); // only the low 8 bits count
 
-TEST_F(EventPageTest, EachLineCarriesItsOwnZeroPaddedTimeStamp)
+TEST_F(EventPageTest, LinesCarryTheZeroPaddedArrivalTimeOfTheirCallback)
 {
     Fire(15);
+    Fire(1);
     EXPECT_EQ(Lines(),
-        (QStringList { "2021/03/09 07:05:02:004 ==> Over voltage", "2021/03/09 07:05:02:005 ==> Lower voltage",
-            "2021/03/09 07:05:02:006 ==> Over temperature", "2021/03/09 07:05:02:007 ==> Lower temperature" }));
+        (QStringList { "2021/03/09 07:05:02:004 ==> Over voltage", "2021/03/09 07:05:02:004 ==> Lower voltage",
+            "2021/03/09 07:05:02:004 ==> Over temperature", "2021/03/09 07:05:02:004 ==> Lower temperature",
+            "2021/03/09 07:05:02:005 ==> Over voltage" }));
 }
 
 TEST_F(EventPageTest, YearHasAtLeastFourDigits)
@@ -195,7 +204,7 @@ TEST_F(EventPageTest, EventsWhileHiddenAreLogged)
     EXPECT_EQ(Events(), (QStringList { kOverVoltage, kLowerVoltage }));
 }
 
-// Each reporting thread stamps its lines with its own hour and a running
+// Each reporting thread stamps its calls with its own hour and a running
 // millisecond count, so the lines tell which thread and which call they came from.
 TEST_F(EventPageTest, ConcurrentReportersArriveWholeAndInOrderWithTheCapHeld)
 {
@@ -203,7 +212,7 @@ TEST_F(EventPageTest, ConcurrentReportersArriveWholeAndInOrderWithTheCapHeld)
     constexpr int kCallsPerThread = 30;
     thread_local int tl_thread = 0;
     thread_local int tl_reading = 0;
-    page.SetLocalTimeSource([] {
+    bridge.SetClock([] {
         const int n = tl_reading++;
         return QDateTime(QDate(2021, 1, 1), QTime(tl_thread, n / 60000 % 60, n / 1000 % 60, n % 1000));
     });
@@ -238,30 +247,31 @@ TEST_F(EventPageTest, ConcurrentReportersArriveWholeAndInOrderWithTheCapHeld)
     std::map<int, int> lastReading;
     int previousThread = -1;
     int previousReading = -1;
+    int lineOfCall = 0;
     for (int i = 0; i < list->count(); ++i) {
         const QString line = list->item(i)->text();
         const QRegularExpressionMatch m = kLine.match(line);
         ASSERT_TRUE(m.hasMatch()) << line.toStdString();
         const int thread = m.captured(1).toInt();
         const int reading = m.captured(2).toInt() * 60000 + m.captured(3).toInt() * 1000 + m.captured(4).toInt();
-        EXPECT_EQ(m.captured(5), cycle[reading % 4]) << line.toStdString();
+        // The four lines of one call stay together, in bit order, with one time stamp.
+        const bool sameCall = thread == previousThread && reading == previousReading;
+        lineOfCall = sameCall ? lineOfCall + 1 : (i == 0 ? cycle.indexOf(m.captured(5)) : 0);
+        EXPECT_EQ(m.captured(5), cycle[lineOfCall % 4]) << line.toStdString();
         // In order per thread.
-        auto it = lastReading.find(thread);
-        if (it != lastReading.end()) {
-            EXPECT_GT(reading, it->second) << line.toStdString();
+        if (!sameCall) {
+            auto it = lastReading.find(thread);
+            if (it != lastReading.end()) {
+                EXPECT_GT(reading, it->second) << line.toStdString();
+            }
         }
         lastReading[thread] = reading;
-        // The four lines of one call stay together.
-        if (reading % 4 != 0 && i > 0) {
-            EXPECT_EQ(thread, previousThread) << line.toStdString();
-            EXPECT_EQ(reading, previousReading + 1) << line.toStdString();
-        }
         previousThread = thread;
         previousReading = reading;
     }
     // The last call of every thread is the newest it reported.
     for (const auto& [thread, reading] : lastReading)
-        EXPECT_EQ(reading, kCallsPerThread * 4 - 1) << "thread " << thread;
+        EXPECT_EQ(reading, kCallsPerThread - 1) << "thread " << thread;
 }
 
 TEST_F(EventPageTest, EventAfterThePageIsGoneReachesNothing)

@@ -7,6 +7,7 @@
 #include <QSlider>
 
 #include "pages/dialogconfigtab3.h"
+#include "res/ids_tab3.h"
 #include "res/resource.h"
 #include "support/testsupport.h"
 
@@ -18,32 +19,6 @@ void PrintTo(const QString& text, std::ostream* os)
 namespace {
 
 using Names = std::vector<std::string>;
-
-enum : int {
-    EditGPO1 = 1008,
-    EditGPO2 = 1015,
-    EditGPI1 = 1017,
-    EditGPI2 = 1020,
-    EditWakeOnLan = 1022,
-    EditBrightness = 1028,
-    EditVolume = 1031,
-    EditBacklight = 1033,
-    EditSpeaker = 1035,
-    ComboGPO1 = 1012,
-    ComboGPO2 = 1013,
-    ComboWakeOnLan = 1014,
-    ComboBacklight = 1016,
-    ComboSpeaker = 1018,
-    SliderBrightness = 1027,
-    SliderVolume = 1030,
-    ButtonSetMDO = 1024,
-    ButtonGetMDI = 1025,
-    ButtonSetWakeOnLan = 1026,
-    ButtonSetBrightness = 1029,
-    ButtonSetVolume = 1032,
-    ButtonSetBacklight = 1034,
-    ButtonSetMute = 1036,
-};
 
 const Names kStagedReads { "GetMDOStatus", "GetMDIStatus", "GetWakeOnLanStatus", "GetPanelBrightness", "GetAudioVolume",
     "GetAudioMuteStatus", "GetAutoBacklightStatus" };
@@ -76,29 +51,29 @@ protected:
 TEST_F(IOPageTest, StartsWithItsChoicesAndTrackbarsAndReadsNothing)
 {
     const std::vector<std::pair<int, QStringList>> items {
-        { ComboGPO1, { "Low", "High" } },
-        { ComboGPO2, { "Low", "High" } },
-        { ComboWakeOnLan, { "Disable", "Enable" } },
-        { ComboBacklight, { "Disable", "Enable" } },
-        { ComboSpeaker, { "Unmute", "Mute" } },
+        { IDC_COMBO_GPO1, { "Low", "High" } },
+        { IDC_COMBO_GPO2, { "Low", "High" } },
+        { IDC_COMBO_WAKE_ON_LAN, { "Disable", "Enable" } },
+        { IDC_COMBO_AUTO_BACKLIGHT, { "Disable", "Enable" } },
+        { IDC_COMBO_SPEAKER, { "Unmute", "Mute" } },
     };
     for (const auto& [id, texts] : items)
         EXPECT_EQ(ComboItems(page, id), texts) << id;
-    EXPECT_EQ(Text(page, ComboGPO1), "High");
-    EXPECT_EQ(Text(page, ComboGPO2), "High");
-    EXPECT_EQ(Text(page, ComboWakeOnLan), "Disable");
-    EXPECT_EQ(Text(page, ComboBacklight), "Disable");
-    EXPECT_EQ(Text(page, ComboSpeaker), "Unmute");
+    EXPECT_EQ(Text(page, IDC_COMBO_GPO1), "High");
+    EXPECT_EQ(Text(page, IDC_COMBO_GPO2), "High");
+    EXPECT_EQ(Text(page, IDC_COMBO_WAKE_ON_LAN), "Disable");
+    EXPECT_EQ(Text(page, IDC_COMBO_AUTO_BACKLIGHT), "Disable");
+    EXPECT_EQ(Text(page, IDC_COMBO_SPEAKER), "Unmute");
 
-    for (int id : { SliderBrightness, SliderVolume }) {
+    for (int id : { IDC_SLIDER_PANEL_BRIGHTNESS, IDC_SLIDER_AUDIO_VOLUME }) {
         EXPECT_EQ(Slider(id)->minimum(), 0) << id;
         EXPECT_EQ(Slider(id)->maximum(), 10) << id;
     }
-    EXPECT_EQ(Slider(SliderBrightness)->value(), 8);
-    EXPECT_EQ(Slider(SliderVolume)->value(), 5);
+    EXPECT_EQ(Slider(IDC_SLIDER_PANEL_BRIGHTNESS)->value(), 8);
+    EXPECT_EQ(Slider(IDC_SLIDER_AUDIO_VOLUME)->value(), 5);
 
-    for (int id : { EditGPO1, EditGPO2, EditGPI1, EditGPI2, EditWakeOnLan, EditBrightness, EditVolume, EditBacklight,
-             EditSpeaker })
+    for (int id : { IDC_EDIT_GPO1, IDC_EDIT_GPO2, IDC_EDIT_GPI1, IDC_EDIT_GPI2, IDC_EDIT_WAKE_ON_LAN, IDC_EDIT_PANEL_BRIGHTNESS, IDC_EDIT_AUDIO_VOLUME, IDC_EDIT_AUTO_BACKLIGHT,
+             IDC_EDIT_SPEAKER })
         EXPECT_EQ(Text(page, id), "") << id;
     EXPECT_TRUE(CallNames().empty());
 }
@@ -113,11 +88,11 @@ TEST_F(IOPageTest, TemplateLabelsAndButtonsReadAsDesigned)
     EXPECT_EQ(labels,
         (QStringList { "GPO1 :", "GPO2 :", "GPI1 :", "GPI2 :", "Wake On Lan :", "Panel Brightness :", "Audio Volume :",
             "Auto Backlight :", "Speaker :" }));
-    EXPECT_EQ(Text(page, ButtonGetMDI), "Get");
+    EXPECT_EQ(Text(page, IDC_BUTTON_GET_MDI), "Get");
     for (int id :
-        { ButtonSetMDO, ButtonSetWakeOnLan, ButtonSetBrightness, ButtonSetVolume, ButtonSetBacklight, ButtonSetMute })
+        { IDC_BUTTON_SET_MDO, IDC_BUTTON_SET_WAKE_ON_LAN, IDC_BUTTON_SET_PANEL_BRIGHTNESS, IDC_BUTTON_SET_AUDIO_VOLUME, IDC_BUTTON_SET_AUTO_BACKLIGHT, IDC_BUTTON_SET_AUDIO_MUTE })
         EXPECT_EQ(Text(page, id), "Set") << id;
-    EXPECT_TRUE(ControlAs<QComboBox>(page, ComboGPO1)->isEditable());
+    EXPECT_TRUE(ControlAs<QComboBox>(page, IDC_COMBO_GPO1)->isEditable());
 }
 
 // One read as the staged read makes it: what the device answers, what the edits show.
@@ -147,27 +122,27 @@ TEST_P(IOPageRead, ShowsTheEncodedValueOrQuestionMark)
 
 INSTANTIATE_TEST_SUITE_P(Encodings, IOPageRead,
     ::testing::Values(
-        ReadCase { "OutputsLowHigh", "GetMDOStatus", { 1, { 0, 1 } }, { EditGPO1, EditGPO2 }, { "Low", "High" } },
-        ReadCase { "OutputsOutOfTable", "GetMDOStatus", { 1, { 2, -1 } }, { EditGPO1, EditGPO2 },
+        ReadCase { "OutputsLowHigh", "GetMDOStatus", { 1, { 0, 1 } }, { IDC_EDIT_GPO1, IDC_EDIT_GPO2 }, { "Low", "High" } },
+        ReadCase { "OutputsOutOfTable", "GetMDOStatus", { 1, { 2, -1 } }, { IDC_EDIT_GPO1, IDC_EDIT_GPO2 },
             { "Undefined", "Undefined" } },
-        ReadCase { "OutputsFail", "GetMDOStatus", { 0, { 1, 1 } }, { EditGPO1, EditGPO2 }, { "?", "?" } },
-        ReadCase { "InputsHighLow", "GetMDIStatus", { 1, { 1, 0 } }, { EditGPI1, EditGPI2 }, { "High", "Low" } },
-        ReadCase { "InputsOutOfTable", "GetMDIStatus", { 1, { -1, 2 } }, { EditGPI1, EditGPI2 },
+        ReadCase { "OutputsFail", "GetMDOStatus", { 0, { 1, 1 } }, { IDC_EDIT_GPO1, IDC_EDIT_GPO2 }, { "?", "?" } },
+        ReadCase { "InputsHighLow", "GetMDIStatus", { 1, { 1, 0 } }, { IDC_EDIT_GPI1, IDC_EDIT_GPI2 }, { "High", "Low" } },
+        ReadCase { "InputsOutOfTable", "GetMDIStatus", { 1, { -1, 2 } }, { IDC_EDIT_GPI1, IDC_EDIT_GPI2 },
             { "Undefined", "Undefined" } },
-        ReadCase { "InputsFail", "GetMDIStatus", { 0, {} }, { EditGPI1, EditGPI2 }, { "?", "?" } },
-        ReadCase { "WakeOnLanDisable", "GetWakeOnLanStatus", { 1, { 0 } }, { EditWakeOnLan }, { "Disable" } },
-        ReadCase { "WakeOnLanEnable", "GetWakeOnLanStatus", { 1, { 1 } }, { EditWakeOnLan }, { "Enable" } },
-        ReadCase { "WakeOnLanTwo", "GetWakeOnLanStatus", { 1, { 2 } }, { EditWakeOnLan }, { "Undefined" } },
-        ReadCase { "WakeOnLanFail", "GetWakeOnLanStatus", { 0, { 1 } }, { EditWakeOnLan }, { "?" } },
+        ReadCase { "InputsFail", "GetMDIStatus", { 0, {} }, { IDC_EDIT_GPI1, IDC_EDIT_GPI2 }, { "?", "?" } },
+        ReadCase { "WakeOnLanDisable", "GetWakeOnLanStatus", { 1, { 0 } }, { IDC_EDIT_WAKE_ON_LAN }, { "Disable" } },
+        ReadCase { "WakeOnLanEnable", "GetWakeOnLanStatus", { 1, { 1 } }, { IDC_EDIT_WAKE_ON_LAN }, { "Enable" } },
+        ReadCase { "WakeOnLanTwo", "GetWakeOnLanStatus", { 1, { 2 } }, { IDC_EDIT_WAKE_ON_LAN }, { "Undefined" } },
+        ReadCase { "WakeOnLanFail", "GetWakeOnLanStatus", { 0, { 1 } }, { IDC_EDIT_WAKE_ON_LAN }, { "?" } },
         // Only exactly 1 is success.
-        ReadCase { "WakeOnLanResultTwoFails", "GetWakeOnLanStatus", { 2, { 1 } }, { EditWakeOnLan }, { "?" } },
-        ReadCase { "BacklightEnable", "GetAutoBacklightStatus", { 1, { 1 } }, { EditBacklight }, { "Enable" } },
-        ReadCase { "BacklightMinusOne", "GetAutoBacklightStatus", { 1, { -1 } }, { EditBacklight }, { "Undefined" } },
-        ReadCase { "BacklightFail", "GetAutoBacklightStatus", { -1, {} }, { EditBacklight }, { "?" } },
-        ReadCase { "SpeakerUnmute", "GetAudioMuteStatus", { 1, { 0 } }, { EditSpeaker }, { "Unmute" } },
-        ReadCase { "SpeakerMute", "GetAudioMuteStatus", { 1, { 1 } }, { EditSpeaker }, { "Mute" } },
-        ReadCase { "SpeakerTwo", "GetAudioMuteStatus", { 1, { 2 } }, { EditSpeaker }, { "Undefined" } },
-        ReadCase { "SpeakerFail", "GetAudioMuteStatus", { 0, {} }, { EditSpeaker }, { "?" } }),
+        ReadCase { "WakeOnLanResultTwoFails", "GetWakeOnLanStatus", { 2, { 1 } }, { IDC_EDIT_WAKE_ON_LAN }, { "?" } },
+        ReadCase { "BacklightEnable", "GetAutoBacklightStatus", { 1, { 1 } }, { IDC_EDIT_AUTO_BACKLIGHT }, { "Enable" } },
+        ReadCase { "BacklightMinusOne", "GetAutoBacklightStatus", { 1, { -1 } }, { IDC_EDIT_AUTO_BACKLIGHT }, { "Undefined" } },
+        ReadCase { "BacklightFail", "GetAutoBacklightStatus", { -1, {} }, { IDC_EDIT_AUTO_BACKLIGHT }, { "?" } },
+        ReadCase { "SpeakerUnmute", "GetAudioMuteStatus", { 1, { 0 } }, { IDC_EDIT_SPEAKER }, { "Unmute" } },
+        ReadCase { "SpeakerMute", "GetAudioMuteStatus", { 1, { 1 } }, { IDC_EDIT_SPEAKER }, { "Mute" } },
+        ReadCase { "SpeakerTwo", "GetAudioMuteStatus", { 1, { 2 } }, { IDC_EDIT_SPEAKER }, { "Undefined" } },
+        ReadCase { "SpeakerFail", "GetAudioMuteStatus", { 0, {} }, { IDC_EDIT_SPEAKER }, { "?" } }),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IOPageTest, ReadsHandTheDeviceZeroedOutValues)
@@ -205,16 +180,16 @@ TEST_P(IOPageLevelRead, WritesTheEditThenMovesTheTrackbar)
 
 INSTANTIATE_TEST_SUITE_P(Levels, IOPageLevelRead,
     ::testing::Values(
-        LevelCase { "Brightness7", "GetPanelBrightness", EditBrightness, SliderBrightness, { 1, { 7 } }, "7", 7 },
-        LevelCase { "Brightness15", "GetPanelBrightness", EditBrightness, SliderBrightness, { 1, { 15 } }, "15", 10 },
+        LevelCase { "Brightness7", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS, IDC_SLIDER_PANEL_BRIGHTNESS, { 1, { 7 } }, "7", 7 },
+        LevelCase { "Brightness15", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS, IDC_SLIDER_PANEL_BRIGHTNESS, { 1, { 15 } }, "15", 10 },
         LevelCase {
-            "BrightnessMinus3", "GetPanelBrightness", EditBrightness, SliderBrightness, { 1, { -3 } }, "-3", 0 },
+            "BrightnessMinus3", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS, IDC_SLIDER_PANEL_BRIGHTNESS, { 1, { -3 } }, "-3", 0 },
         LevelCase {
-            "BrightnessFailKeepsStart", "GetPanelBrightness", EditBrightness, SliderBrightness, { 0, { 3 } }, "?", 8 },
-        LevelCase { "Volume7", "GetAudioVolume", EditVolume, SliderVolume, { 1, { 7 } }, "7", 7 },
-        LevelCase { "Volume15", "GetAudioVolume", EditVolume, SliderVolume, { 1, { 15 } }, "15", 10 },
-        LevelCase { "VolumeMinus3", "GetAudioVolume", EditVolume, SliderVolume, { 1, { -3 } }, "-3", 0 },
-        LevelCase { "VolumeFailKeepsStart", "GetAudioVolume", EditVolume, SliderVolume, { 0, { 3 } }, "?", 5 }),
+            "BrightnessFailKeepsStart", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS, IDC_SLIDER_PANEL_BRIGHTNESS, { 0, { 3 } }, "?", 8 },
+        LevelCase { "Volume7", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME, { 1, { 7 } }, "7", 7 },
+        LevelCase { "Volume15", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME, { 1, { 15 } }, "15", 10 },
+        LevelCase { "VolumeMinus3", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME, { 1, { -3 } }, "-3", 0 },
+        LevelCase { "VolumeFailKeepsStart", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME, { 0, { 3 } }, "?", 5 }),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IOPageTest, FailedBrightnessReadLeavesTheTrackbarWhereTheLastReadPutIt)
@@ -222,18 +197,18 @@ TEST_F(IOPageTest, FailedBrightnessReadLeavesTheTrackbarWhereTheLastReadPutIt)
     fakedev::QueueReply("GetPanelBrightness", { 1, { 4 } });
     fakedev::Fail("GetPanelBrightness");
     RunStagedRead();
-    EXPECT_EQ(Text(page, EditBrightness), "4");
+    EXPECT_EQ(Text(page, IDC_EDIT_PANEL_BRIGHTNESS), "4");
     page.ResetRefresh();
     RunStagedRead();
-    EXPECT_EQ(Text(page, EditBrightness), "?");
-    EXPECT_EQ(Slider(SliderBrightness)->value(), 4);
+    EXPECT_EQ(Text(page, IDC_EDIT_PANEL_BRIGHTNESS), "?");
+    EXPECT_EQ(Slider(IDC_SLIDER_PANEL_BRIGHTNESS)->value(), 4);
 }
 
 TEST_F(IOPageTest, SetAfterAnOutOfRangeReadSendsTheClampedPosition)
 {
     fakedev::SetReply("GetPanelBrightness", { 1, { 15 } });
     RunStagedRead();
-    Click(page, ButtonSetBrightness);
+    Click(page, IDC_BUTTON_SET_PANEL_BRIGHTNESS);
     const auto sets = fakedev::CallsTo("SetPanelBrightness");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].in, std::vector<int32_t> { 10 });
@@ -264,26 +239,26 @@ TEST_P(IOPageDrag, EchoesThePositionAndCallsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, IOPageDrag,
-    ::testing::Values(DragCase { "VolumeSetValue", SliderVolume, EditVolume, [](QSlider* s) { s->setValue(3); }, "3" },
-        DragCase { "VolumeStepUp", SliderVolume, EditVolume,
+    ::testing::Values(DragCase { "VolumeSetValue", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME, [](QSlider* s) { s->setValue(3); }, "3" },
+        DragCase { "VolumeStepUp", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
             [](QSlider* s) { s->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, "6" },
-        DragCase { "BrightnessDragAndRelease", SliderBrightness, EditBrightness,
+        DragCase { "BrightnessDragAndRelease", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
             [](QSlider* s) {
                 s->setSliderDown(true);
                 s->setSliderPosition(2);
                 s->setSliderDown(false);
             },
             "2" },
-        DragCase { "BrightnessToEnd", SliderBrightness, EditBrightness,
+        DragCase { "BrightnessToEnd", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
             [](QSlider* s) { s->triggerAction(QAbstractSlider::SliderToMaximum); }, "10" }),
     [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IOPageTest, PeriodicReadsNeverOverwriteADraggedVolume)
 {
     RunStagedRead();
-    Slider(SliderVolume)->setValue(3);
+    Slider(IDC_SLIDER_AUDIO_VOLUME)->setValue(3);
     clock.Advance(2000);
-    EXPECT_EQ(Text(page, EditVolume), "3");
+    EXPECT_EQ(Text(page, IDC_EDIT_AUDIO_VOLUME), "3");
     EXPECT_TRUE(fakedev::CallsTo("SetAudioVolume").empty());
 }
 
@@ -347,52 +322,52 @@ TEST_P(IOPageSet, WithoutMainWindowStillReReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, IOPageSet,
-    ::testing::Values(SetCase { "MDOLowHigh", ButtonSetMDO,
+    ::testing::Values(SetCase { "MDOLowHigh", IDC_BUTTON_SET_MDO,
                           [](CDialogConfigTab3& p) {
-                              Choose(p, ComboGPO1, 0);
-                              Choose(p, ComboGPO2, 1);
+                              Choose(p, IDC_COMBO_GPO1, 0);
+                              Choose(p, IDC_COMBO_GPO2, 1);
                           },
                           "SetMDOControl", { 0, 1 }, "Set MDO Success.", "Set MDO Failed!!!", "GetMDOStatus" },
-        SetCase { "MDOAsStarted", ButtonSetMDO, [](CDialogConfigTab3&) {}, "SetMDOControl", { 1, 1 },
+        SetCase { "MDOAsStarted", IDC_BUTTON_SET_MDO, [](CDialogConfigTab3&) {}, "SetMDOControl", { 1, 1 },
             "Set MDO Success.", "Set MDO Failed!!!", "GetMDOStatus" },
-        SetCase { "MDOTypedText", ButtonSetMDO, [](CDialogConfigTab3& p) { TypeIntoCombo(p, ComboGPO1, "Medium"); },
+        SetCase { "MDOTypedText", IDC_BUTTON_SET_MDO, [](CDialogConfigTab3& p) { TypeIntoCombo(p, IDC_COMBO_GPO1, "Medium"); },
             "SetMDOControl", { -1, 1 }, "Set MDO Success.", "Set MDO Failed!!!", "GetMDOStatus" },
-        SetCase { "WakeOnLanEnable", ButtonSetWakeOnLan, [](CDialogConfigTab3& p) { Choose(p, ComboWakeOnLan, 1); },
+        SetCase { "WakeOnLanEnable", IDC_BUTTON_SET_WAKE_ON_LAN, [](CDialogConfigTab3& p) { Choose(p, IDC_COMBO_WAKE_ON_LAN, 1); },
             "SetWakeOnLanControl", { 1 }, "Set Wake On Lan Success.", "Set Wake On Lan Failed!!!",
             "GetWakeOnLanStatus" },
-        SetCase { "Brightness", ButtonSetBrightness,
-            [](CDialogConfigTab3& p) { ControlAs<QSlider>(p, SliderBrightness)->setValue(3); }, "SetPanelBrightness",
+        SetCase { "Brightness", IDC_BUTTON_SET_PANEL_BRIGHTNESS,
+            [](CDialogConfigTab3& p) { ControlAs<QSlider>(p, IDC_SLIDER_PANEL_BRIGHTNESS)->setValue(3); }, "SetPanelBrightness",
             { 3 }, "Set Brightness success.", "Set Brightness failed!!!", "GetPanelBrightness" },
-        SetCase { "VolumeAsStarted", ButtonSetVolume, [](CDialogConfigTab3&) {}, "SetAudioVolume", { 5 },
+        SetCase { "VolumeAsStarted", IDC_BUTTON_SET_AUDIO_VOLUME, [](CDialogConfigTab3&) {}, "SetAudioVolume", { 5 },
             "Set Volume success.", "Set Volume failed!!!", "GetAudioVolume" },
-        SetCase { "BacklightEnable", ButtonSetBacklight, [](CDialogConfigTab3& p) { Choose(p, ComboBacklight, 1); },
+        SetCase { "BacklightEnable", IDC_BUTTON_SET_AUTO_BACKLIGHT, [](CDialogConfigTab3& p) { Choose(p, IDC_COMBO_AUTO_BACKLIGHT, 1); },
             "SetAutoBacklightControl", { 1 }, "Set Auto Backlight success.", "Set Auto Backlight failed!!!",
             "GetAutoBacklightStatus" },
-        SetCase { "MuteTyped", ButtonSetMute, [](CDialogConfigTab3& p) { TypeIntoCombo(p, ComboSpeaker, "Loud"); },
+        SetCase { "MuteTyped", IDC_BUTTON_SET_AUDIO_MUTE, [](CDialogConfigTab3& p) { TypeIntoCombo(p, IDC_COMBO_SPEAKER, "Loud"); },
             "SetAudioMuteControl", { -1 }, "Set Audio Mute success.", "Set Audio Mute failed!!!",
             "GetAudioMuteStatus" },
-        SetCase { "Mute", ButtonSetMute, [](CDialogConfigTab3& p) { Choose(p, ComboSpeaker, 1); },
+        SetCase { "Mute", IDC_BUTTON_SET_AUDIO_MUTE, [](CDialogConfigTab3& p) { Choose(p, IDC_COMBO_SPEAKER, 1); },
             "SetAudioMuteControl", { 1 }, "Set Audio Mute success.", "Set Audio Mute failed!!!",
             "GetAudioMuteStatus" }),
     [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IOPageTest, SetShowsWhatTheDeviceReportsAndKeepsTheChoice)
 {
-    Choose(page, ComboGPO1, 0);
+    Choose(page, IDC_COMBO_GPO1, 0);
     fakedev::SetReply("GetMDOStatus", { 1, { 0, 1 } });
-    Click(page, ButtonSetMDO);
-    EXPECT_EQ(Text(page, EditGPO1), "Low");
-    EXPECT_EQ(Text(page, EditGPO2), "High");
-    EXPECT_EQ(Text(page, ComboGPO1), "Low");
+    Click(page, IDC_BUTTON_SET_MDO);
+    EXPECT_EQ(Text(page, IDC_EDIT_GPO1), "Low");
+    EXPECT_EQ(Text(page, IDC_EDIT_GPO2), "High");
+    EXPECT_EQ(Text(page, IDC_COMBO_GPO1), "Low");
 }
 
 TEST_F(IOPageTest, SuccessfulSetFollowedByFailedReadKeepsSuccessText)
 {
     fakedev::Fail("GetPanelBrightness");
-    Click(page, ButtonSetBrightness);
+    Click(page, IDC_BUTTON_SET_PANEL_BRIGHTNESS);
     EXPECT_EQ(status.texts, std::vector<QString> { "Set Brightness success." });
-    EXPECT_EQ(Text(page, EditBrightness), "?");
-    EXPECT_EQ(Slider(SliderBrightness)->value(), 8);
+    EXPECT_EQ(Text(page, IDC_EDIT_PANEL_BRIGHTNESS), "?");
+    EXPECT_EQ(Slider(IDC_SLIDER_PANEL_BRIGHTNESS)->value(), 8);
 }
 
 TEST_F(IOPageTest, FailedSetLeavesTheEditsAlone)
@@ -401,17 +376,17 @@ TEST_F(IOPageTest, FailedSetLeavesTheEditsAlone)
     RunStagedRead();
     fakedev::Fail("SetWakeOnLanControl");
     fakedev::SetReply("GetWakeOnLanStatus", { 1, { 0 } });
-    Click(page, ButtonSetWakeOnLan);
-    EXPECT_EQ(Text(page, EditWakeOnLan), "Enable");
+    Click(page, IDC_BUTTON_SET_WAKE_ON_LAN);
+    EXPECT_EQ(Text(page, IDC_EDIT_WAKE_ON_LAN), "Enable");
 }
 
 TEST_F(IOPageTest, GetReReadsOnlyTheInputsAndWritesNoStatus)
 {
     fakedev::SetReply("GetMDIStatus", { 1, { 1, 0 } });
-    Click(page, ButtonGetMDI);
+    Click(page, IDC_BUTTON_GET_MDI);
     EXPECT_EQ(CallNames(), Names { "GetMDIStatus" });
-    EXPECT_EQ(Text(page, EditGPI1), "High");
-    EXPECT_EQ(Text(page, EditGPI2), "Low");
+    EXPECT_EQ(Text(page, IDC_EDIT_GPI1), "High");
+    EXPECT_EQ(Text(page, IDC_EDIT_GPI2), "Low");
     EXPECT_TRUE(status.texts.empty());
 }
 

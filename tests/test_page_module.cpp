@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pages/dialogconfigtab4.h"
+#include "res/ids_tab4.h"
 #include "res/resource.h"
 #include "support/testsupport.h"
 
@@ -16,29 +17,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-enum : int {
-    EditWWAN = 1001,
-    EditWWANWakeup = 1004,
-    EditSIM = 1005,
-    EditWiFi1 = 1006,
-    EditWiFi2 = 1007,
-    EditBT = 1008,
-    EditGPS = 1015,
-    ComboWWAN = 1009,
-    ComboWWANWakeup = 1010,
-    ComboSIM = 1011,
-    ComboWiFi1 = 1012,
-    ComboWiFi2 = 1013,
-    ComboBT = 1014,
-    ComboGPS = 1016,
-    ButtonSetWWAN = 1002,
-    ButtonSetSIM = 1003,
-    ButtonSetWiFi = 1019,
-    ButtonSetBT = 1024,
-    ButtonSetGPS = 1025,
-};
-
-const std::vector<int> kEdits { EditWWAN, EditWWANWakeup, EditSIM, EditWiFi1, EditWiFi2, EditBT, EditGPS };
+const std::vector<int> kEdits { IDC_EDIT_WWAN, IDC_EDIT_WWAN_WAKEUP, IDC_EDIT_SIM_CARD, IDC_EDIT_WIFI1, IDC_EDIT_WIFI2, IDC_EDIT_BT, IDC_EDIT_GPS };
 const Names kStagedReads { "GetWWANStatus", "GetWiFiStatus", "GetBTStatus", "GetGPSStatus", "GetSIMCardStatus" };
 
 class ModulePageTest : public DeviceTest {
@@ -69,18 +48,18 @@ protected:
 TEST_F(ModulePageTest, StartsWithItsChoicesWhateverTheDeviceHolds)
 {
     const QStringList enable { "Disable", "Enable" };
-    for (int id : { ComboWWAN, ComboWWANWakeup, ComboWiFi1, ComboWiFi2, ComboBT, ComboGPS })
+    for (int id : { IDC_COMBO_WWAN, IDC_COMBO_WWAN_WAKEUP, IDC_COMBO_WIFI1, IDC_COMBO_WIFI2, IDC_COMBO_BT, IDC_COMBO_GPS })
         EXPECT_EQ(ComboItems(page, id), enable) << id;
-    EXPECT_EQ(ComboItems(page, ComboSIM), (QStringList { "SIM Card 1", "SIM Card 2" }));
+    EXPECT_EQ(ComboItems(page, IDC_COMBO_SIM_CARD), (QStringList { "SIM Card 1", "SIM Card 2" }));
 
     const std::vector<std::pair<int, QString>> selected {
-        { ComboWWAN, "Enable" },
-        { ComboWWANWakeup, "Disable" },
-        { ComboSIM, "SIM Card 1" },
-        { ComboWiFi1, "Enable" },
-        { ComboWiFi2, "Enable" },
-        { ComboBT, "Enable" },
-        { ComboGPS, "Enable" },
+        { IDC_COMBO_WWAN, "Enable" },
+        { IDC_COMBO_WWAN_WAKEUP, "Disable" },
+        { IDC_COMBO_SIM_CARD, "SIM Card 1" },
+        { IDC_COMBO_WIFI1, "Enable" },
+        { IDC_COMBO_WIFI2, "Enable" },
+        { IDC_COMBO_BT, "Enable" },
+        { IDC_COMBO_GPS, "Enable" },
     };
     for (const auto& [id, text] : selected)
         EXPECT_EQ(Text(page, id), text) << id;
@@ -97,9 +76,9 @@ TEST_F(ModulePageTest, TemplateLabelsAndButtonsReadAsDesigned)
     }
     EXPECT_EQ(labels,
         (QStringList { "WWAN :", "WWAN Wakeup :", "WWAN :", "WiFi (CN4) :", "WiFi (CN2) :", "BT (CN4) :", "GPS :" }));
-    for (int id : { ButtonSetWWAN, ButtonSetSIM, ButtonSetWiFi, ButtonSetBT, ButtonSetGPS })
+    for (int id : { IDC_BUTTON_SET_WWAN, IDC_BUTTON_SET_SIM_CARD, IDC_BUTTON_SET_WIFI, IDC_BUTTON_SET_BT, IDC_BUTTON_SET_GPS })
         EXPECT_EQ(Text(page, id), "Set") << id;
-    EXPECT_TRUE(ControlAs<QComboBox>(page, ComboSIM)->isEditable());
+    EXPECT_TRUE(ControlAs<QComboBox>(page, IDC_COMBO_SIM_CARD)->isEditable());
 }
 
 struct ReadCase {
@@ -128,32 +107,32 @@ TEST_P(ModulePageRead, ShowsTheEncodedValueOrQuestionMark)
 
 INSTANTIATE_TEST_SUITE_P(Encodings, ModulePageRead,
     ::testing::Values(ReadCase { "WWANEnableWakeupDisable", "GetWWANStatus", { 1, { 1, 0 } },
-                          { EditWWAN, EditWWANWakeup }, { "Enable", "Disable" } },
-        ReadCase { "WWANOutOfTable", "GetWWANStatus", { 1, { 2, -1 } }, { EditWWAN, EditWWANWakeup },
+                          { IDC_EDIT_WWAN, IDC_EDIT_WWAN_WAKEUP }, { "Enable", "Disable" } },
+        ReadCase { "WWANOutOfTable", "GetWWANStatus", { 1, { 2, -1 } }, { IDC_EDIT_WWAN, IDC_EDIT_WWAN_WAKEUP },
             { "Undefined", "Undefined" } },
-        ReadCase { "WWANFail", "GetWWANStatus", { 0, { 1, 1 } }, { EditWWAN, EditWWANWakeup }, { "?", "?" } },
-        ReadCase { "WiFiEnableDisable", "GetWiFiStatus", { 1, { 1, 0, 1, 1 } }, { EditWiFi1, EditWiFi2 },
+        ReadCase { "WWANFail", "GetWWANStatus", { 0, { 1, 1 } }, { IDC_EDIT_WWAN, IDC_EDIT_WWAN_WAKEUP }, { "?", "?" } },
+        ReadCase { "WiFiEnableDisable", "GetWiFiStatus", { 1, { 1, 0, 1, 1 } }, { IDC_EDIT_WIFI1, IDC_EDIT_WIFI2 },
             { "Enable", "Disable" } },
-        ReadCase { "WiFiPowerIgnored", "GetWiFiStatus", { 1, { 1, 0, 0, 7 } }, { EditWiFi1, EditWiFi2 },
+        ReadCase { "WiFiPowerIgnored", "GetWiFiStatus", { 1, { 1, 0, 0, 7 } }, { IDC_EDIT_WIFI1, IDC_EDIT_WIFI2 },
             { "Enable", "Disable" } },
-        ReadCase { "WiFiOutOfTable", "GetWiFiStatus", { 1, { -1, 2, 1, 1 } }, { EditWiFi1, EditWiFi2 },
+        ReadCase { "WiFiOutOfTable", "GetWiFiStatus", { 1, { -1, 2, 1, 1 } }, { IDC_EDIT_WIFI1, IDC_EDIT_WIFI2 },
             { "Undefined", "Undefined" } },
-        ReadCase { "WiFiFail", "GetWiFiStatus", { 0, {} }, { EditWiFi1, EditWiFi2 }, { "?", "?" } },
+        ReadCase { "WiFiFail", "GetWiFiStatus", { 0, {} }, { IDC_EDIT_WIFI1, IDC_EDIT_WIFI2 }, { "?", "?" } },
         // Only exactly 1 is success.
         ReadCase {
-            "WiFiResultTwoFails", "GetWiFiStatus", { 2, { 1, 1, 1, 1 } }, { EditWiFi1, EditWiFi2 }, { "?", "?" } },
-        ReadCase { "BTDisable", "GetBTStatus", { 1, { 0 } }, { EditBT }, { "Disable" } },
-        ReadCase { "BTEnable", "GetBTStatus", { 1, { 1 } }, { EditBT }, { "Enable" } },
-        ReadCase { "BTTwo", "GetBTStatus", { 1, { 2 } }, { EditBT }, { "Undefined" } },
-        ReadCase { "BTFail", "GetBTStatus", { 0, {} }, { EditBT }, { "?" } },
-        ReadCase { "GPSEnable", "GetGPSStatus", { 1, { 1 } }, { EditGPS }, { "Enable" } },
-        ReadCase { "GPSMinusOne", "GetGPSStatus", { 1, { -1 } }, { EditGPS }, { "Undefined" } },
-        ReadCase { "GPSFail", "GetGPSStatus", { -1, { 1 } }, { EditGPS }, { "?" } },
-        ReadCase { "SIMOne", "GetSIMCardStatus", { 1, { 0 } }, { EditSIM }, { "SIM Card 1" } },
-        ReadCase { "SIMTwo", "GetSIMCardStatus", { 1, { 1 } }, { EditSIM }, { "SIM Card 2" } },
-        ReadCase { "SIMValueTwo", "GetSIMCardStatus", { 1, { 2 } }, { EditSIM }, { "Undefined" } },
-        ReadCase { "SIMMinusOne", "GetSIMCardStatus", { 1, { -1 } }, { EditSIM }, { "Undefined" } },
-        ReadCase { "SIMFail", "GetSIMCardStatus", { 0, {} }, { EditSIM }, { "?" } }),
+            "WiFiResultTwoFails", "GetWiFiStatus", { 2, { 1, 1, 1, 1 } }, { IDC_EDIT_WIFI1, IDC_EDIT_WIFI2 }, { "?", "?" } },
+        ReadCase { "BTDisable", "GetBTStatus", { 1, { 0 } }, { IDC_EDIT_BT }, { "Disable" } },
+        ReadCase { "BTEnable", "GetBTStatus", { 1, { 1 } }, { IDC_EDIT_BT }, { "Enable" } },
+        ReadCase { "BTTwo", "GetBTStatus", { 1, { 2 } }, { IDC_EDIT_BT }, { "Undefined" } },
+        ReadCase { "BTFail", "GetBTStatus", { 0, {} }, { IDC_EDIT_BT }, { "?" } },
+        ReadCase { "GPSEnable", "GetGPSStatus", { 1, { 1 } }, { IDC_EDIT_GPS }, { "Enable" } },
+        ReadCase { "GPSMinusOne", "GetGPSStatus", { 1, { -1 } }, { IDC_EDIT_GPS }, { "Undefined" } },
+        ReadCase { "GPSFail", "GetGPSStatus", { -1, { 1 } }, { IDC_EDIT_GPS }, { "?" } },
+        ReadCase { "SIMOne", "GetSIMCardStatus", { 1, { 0 } }, { IDC_EDIT_SIM_CARD }, { "SIM Card 1" } },
+        ReadCase { "SIMTwo", "GetSIMCardStatus", { 1, { 1 } }, { IDC_EDIT_SIM_CARD }, { "SIM Card 2" } },
+        ReadCase { "SIMValueTwo", "GetSIMCardStatus", { 1, { 2 } }, { IDC_EDIT_SIM_CARD }, { "Undefined" } },
+        ReadCase { "SIMMinusOne", "GetSIMCardStatus", { 1, { -1 } }, { IDC_EDIT_SIM_CARD }, { "Undefined" } },
+        ReadCase { "SIMFail", "GetSIMCardStatus", { 0, {} }, { IDC_EDIT_SIM_CARD }, { "?" } }),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ModulePageTest, ReadsHandTheDeviceZeroedOutValues)
@@ -240,35 +219,35 @@ TEST_P(ModulePageSet, WithoutMainWindowStillReReads)
 
 INSTANTIATE_TEST_SUITE_P(Commands, ModulePageSet,
     ::testing::Values(
-        SetCase { "WWANEnableWakeupDisable", ButtonSetWWAN,
+        SetCase { "WWANEnableWakeupDisable", IDC_BUTTON_SET_WWAN,
             [](CDialogConfigTab4& p) {
-                Choose(p, ComboWWAN, 1);
-                Choose(p, ComboWWANWakeup, 0);
+                Choose(p, IDC_COMBO_WWAN, 1);
+                Choose(p, IDC_COMBO_WWAN_WAKEUP, 0);
             },
             "SetWWANControl", { 1, 0 }, "Set WWAN Control Success.", "Set WWAN Control Failed!!!", "GetWWANStatus" },
-        SetCase { "WWANTypedWakeup", ButtonSetWWAN,
-            [](CDialogConfigTab4& p) { TypeIntoCombo(p, ComboWWANWakeup, "Sometimes"); }, "SetWWANControl", { 1, -1 },
+        SetCase { "WWANTypedWakeup", IDC_BUTTON_SET_WWAN,
+            [](CDialogConfigTab4& p) { TypeIntoCombo(p, IDC_COMBO_WWAN_WAKEUP, "Sometimes"); }, "SetWWANControl", { 1, -1 },
             "Set WWAN Control Success.", "Set WWAN Control Failed!!!", "GetWWANStatus" },
-        SetCase { "SIMCard2", ButtonSetSIM, [](CDialogConfigTab4& p) { Choose(p, ComboSIM, 1); }, "SetSIMCardSelect",
+        SetCase { "SIMCard2", IDC_BUTTON_SET_SIM_CARD, [](CDialogConfigTab4& p) { Choose(p, IDC_COMBO_SIM_CARD, 1); }, "SetSIMCardSelect",
             { 1 }, "Set SIM Card Select Success.", "Set SIM Card Select Failed!!!", "GetSIMCardStatus" },
-        SetCase { "SIMTyped", ButtonSetSIM, [](CDialogConfigTab4& p) { TypeIntoCombo(p, ComboSIM, "SIM Card 3"); },
+        SetCase { "SIMTyped", IDC_BUTTON_SET_SIM_CARD, [](CDialogConfigTab4& p) { TypeIntoCombo(p, IDC_COMBO_SIM_CARD, "SIM Card 3"); },
             "SetSIMCardSelect", { -1 }, "Set SIM Card Select Success.", "Set SIM Card Select Failed!!!",
             "GetSIMCardStatus" },
-        SetCase { "WiFiDisableEnable", ButtonSetWiFi,
+        SetCase { "WiFiDisableEnable", IDC_BUTTON_SET_WIFI,
             [](CDialogConfigTab4& p) {
-                Choose(p, ComboWiFi1, 0);
-                Choose(p, ComboWiFi2, 1);
+                Choose(p, IDC_COMBO_WIFI1, 0);
+                Choose(p, IDC_COMBO_WIFI2, 1);
             },
             "SetWiFiControl", { 0, 1, 1, 1 }, "Set WiFi Control Success.", "Set WiFi Control Failed!!!",
             "GetWiFiStatus" },
-        SetCase { "WiFiTypedCN4", ButtonSetWiFi, [](CDialogConfigTab4& p) { TypeIntoCombo(p, ComboWiFi1, "On"); },
+        SetCase { "WiFiTypedCN4", IDC_BUTTON_SET_WIFI, [](CDialogConfigTab4& p) { TypeIntoCombo(p, IDC_COMBO_WIFI1, "On"); },
             "SetWiFiControl", { -1, 1, 1, 1 }, "Set WiFi Control Success.", "Set WiFi Control Failed!!!",
             "GetWiFiStatus" },
-        SetCase { "BTDisable", ButtonSetBT, [](CDialogConfigTab4& p) { Choose(p, ComboBT, 0); }, "SetBTControl", { 0 },
+        SetCase { "BTDisable", IDC_BUTTON_SET_BT, [](CDialogConfigTab4& p) { Choose(p, IDC_COMBO_BT, 0); }, "SetBTControl", { 0 },
             "Set BT Control Success.", "Set BT Control Failed!!!", "GetBTStatus" },
-        SetCase { "GPSAsStarted", ButtonSetGPS, [](CDialogConfigTab4&) {}, "SetGPSControl", { 1 },
+        SetCase { "GPSAsStarted", IDC_BUTTON_SET_GPS, [](CDialogConfigTab4&) {}, "SetGPSControl", { 1 },
             "Set GPS Control Success.", "Set GPS Control Failed!!!", "GetGPSStatus" },
-        SetCase { "GPSDisable", ButtonSetGPS, [](CDialogConfigTab4& p) { Choose(p, ComboGPS, 0); }, "SetGPSControl",
+        SetCase { "GPSDisable", IDC_BUTTON_SET_GPS, [](CDialogConfigTab4& p) { Choose(p, IDC_COMBO_GPS, 0); }, "SetGPSControl",
             { 0 }, "Set GPS Control Success.", "Set GPS Control Failed!!!", "GetGPSStatus" }),
     [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
 
@@ -281,11 +260,11 @@ TEST_F(ModulePageTest, SuccessfulBluetoothSetReReadsOnlyBluetooth)
     fakedev::SetReply("GetSIMCardStatus", { 1, { 1 } });
     RunStagedRead();
     fakedev::SetReply("GetBTStatus", { 1, { 0 } });
-    Choose(page, ComboBT, 0);
-    Click(page, ButtonSetBT);
+    Choose(page, IDC_COMBO_BT, 0);
+    Click(page, IDC_BUTTON_SET_BT);
     EXPECT_EQ(EditTexts(),
         (std::vector<QString> { "Enable", "Disable", "SIM Card 2", "Enable", "Disable", "Disable", "Enable" }));
-    EXPECT_EQ(Text(page, ComboBT), "Disable") << "the user's choice stays";
+    EXPECT_EQ(Text(page, IDC_COMBO_BT), "Disable") << "the user's choice stays";
 }
 
 TEST_F(ModulePageTest, StagedReadTakesFiveItemsOneHundredMillisecondsApartThenStops)

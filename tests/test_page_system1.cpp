@@ -8,6 +8,7 @@
 
 #include "framework/dialogtemplate.h"
 #include "pages/dialogconfigtab1.h"
+#include "res/ids_tab1.h"
 #include "res/resource.h"
 #include "support/testsupport.h"
 
@@ -86,11 +87,11 @@ TEST_F(System1Test, TemplateHoldsEveryControlInTabOrder)
 
     using K = fw::ControlKind;
     const std::vector<std::pair<K, int>> expected{
-        {K::Label, -1},  {K::Edit, 1001},     {K::Label, -1},      {K::Edit, 1004},      {K::Label, -1},
-        {K::Edit, 1005}, {K::Label, -1},      {K::Edit, 1006},     {K::Label, -1},       {K::Edit, 1007},
-        {K::PushButton, 1002}, {K::Label, -1}, {K::Label, -1},     {K::Label, -1},       {K::Label, -1},
-        {K::Label, -1},  {K::Edit, 1008},     {K::ComboBox, 1009}, {K::PushButton, 1003}, {K::GroupBox, -1},
-        {K::GroupBox, -1}, {K::GroupBox, -1}, {K::Label, -1},      {K::Edit, 1015},
+        {K::Label, -1},  {K::Edit, IDC_EDIT_BIOS_VERSION},     {K::Label, -1},      {K::Edit, IDC_EDIT_MCU_VERSION},      {K::Label, -1},
+        {K::Edit, IDC_EDIT_IGNITION}, {K::Label, -1},      {K::Edit, IDC_EDIT_INPUT_VOLTAGE},     {K::Label, -1},       {K::Edit, IDC_EDIT_POWER_TYPE},
+        {K::PushButton, IDC_BUTTON_GET_POWER_TYPE}, {K::Label, -1}, {K::Label, -1},     {K::Label, -1},       {K::Label, -1},
+        {K::Label, -1},  {K::Edit, IDC_EDIT_VOLTAGE_LEVEL},     {K::ComboBox, IDC_COMBO_VOLTAGE_LEVEL}, {K::PushButton, IDC_BUTTON_SET_STARTUP_SHUTDOWN}, {K::GroupBox, -1},
+        {K::GroupBox, -1}, {K::GroupBox, -1}, {K::Label, -1},      {K::Edit, IDC_EDIT_INPUT_FREQUENCY},
     };
     std::vector<std::pair<K, int>> actual;
     for (const fw::ControlTemplate& ct : tpl->controls)
@@ -117,11 +118,11 @@ TEST_F(System1Test, CreatedPageShowsBiosAndLevelsAndReadsNothingElse)
     Open();
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"Get_BIOS_Version_W"}));
     EXPECT_EQ(fakedev::CallsTo("Get_BIOS_Version_W")[0].in, (std::vector<int32_t>{32}));
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BIOS_VERSION), "FAKE-BIOS");
-    EXPECT_EQ(ComboItems(page, Page::IDC_COMBO_VOLTAGE_LEVEL), kVoltageLevels);
-    EXPECT_EQ(ControlAs<QComboBox>(page, Page::IDC_COMBO_VOLTAGE_LEVEL)->currentIndex(), 0);
-    EXPECT_EQ(Text(page, Page::IDC_COMBO_VOLTAGE_LEVEL), kVoltageLevels[0]);
-    for (int id : {1004, 1005, 1006, 1007, 1008, 1015})
+    EXPECT_EQ(Text(page, IDC_EDIT_BIOS_VERSION), "FAKE-BIOS");
+    EXPECT_EQ(ComboItems(page, IDC_COMBO_VOLTAGE_LEVEL), kVoltageLevels);
+    EXPECT_EQ(ControlAs<QComboBox>(page, IDC_COMBO_VOLTAGE_LEVEL)->currentIndex(), 0);
+    EXPECT_EQ(Text(page, IDC_COMBO_VOLTAGE_LEVEL), kVoltageLevels[0]);
+    for (int id : {IDC_EDIT_MCU_VERSION, IDC_EDIT_IGNITION, IDC_EDIT_INPUT_VOLTAGE, IDC_EDIT_POWER_TYPE, IDC_EDIT_VOLTAGE_LEVEL, IDC_EDIT_INPUT_FREQUENCY})
         EXPECT_EQ(Text(page, id), "") << id;
     EXPECT_FALSE(clock.IsArmed(&page, 1));
     EXPECT_FALSE(clock.IsArmed(&page, 2));
@@ -141,7 +142,7 @@ TEST_P(System1Bios, ShowsTheBufferWithinItsCapacity)
     const BiosCase& c = GetParam();
     fakedev::SetBiosVersion(c.text, c.result, c.terminate);
     Open();
-    EXPECT_EQ(Text(page, Page::IDC_EDIT_BIOS_VERSION), c.shown);
+    EXPECT_EQ(Text(page, IDC_EDIT_BIOS_VERSION), c.shown);
 }
 
 const std::u16string k40Units = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
@@ -191,34 +192,37 @@ const fakedev::Reply kOddResult{2, {1}};
 INSTANTIATE_TEST_SUITE_P(
     Cases, System1Read,
     ::testing::Values(
-        ReadCase{"GetMCUVersion", Ok(7), 1004, "ZR417R07"}, ReadCase{"GetMCUVersion", Ok(123), 1004, "ZR417R123"},
-        ReadCase{"GetMCUVersion", Ok(0), 1004, "ZR417R00"}, ReadCase{"GetMCUVersion", kFailed, 1004, "?"},
-        ReadCase{"GetMCUVersion", kOddResult, 1004, "?"},
-        ReadCase{"GetIgnitionStatus", Ok(0), 1005, "OFF"}, ReadCase{"GetIgnitionStatus", Ok(1), 1005, "ON"},
-        ReadCase{"GetIgnitionStatus", Ok(2), 1005, "Undefined"},
-        ReadCase{"GetIgnitionStatus", Ok(-1), 1005, "Undefined"},
-        ReadCase{"GetIgnitionStatus", kFailed, 1005, "?"},
-        ReadCase{"GetSupplyVoltage", Ok(12000), 1006, "12.0 V"},
-        ReadCase{"GetSupplyVoltage", Ok(9000), 1006, "9.0 V"},
-        ReadCase{"GetSupplyVoltage", Ok(24500), 1006, "24.5 V"},
-        ReadCase{"GetSupplyVoltage", Ok(-500), 1006, "-0.5 V"},
-        ReadCase{"GetSupplyVoltage", Ok(12345), 1006, "12.3 V"},
-        ReadCase{"GetSupplyVoltage", kFailed, 1006, "?"},
-        ReadCase{"GetInputFrequency", Ok(50), 1015, "50 Hz"},
-        ReadCase{"GetInputFrequency", Ok(-3), 1015, "-3 Hz"},
-        ReadCase{"GetInputFrequency", kFailed, 1015, "? Hz"},
-        ReadCase{"GetInputFrequency", kOddResult, 1015, "? Hz"},
-        ReadCase{"GetPowerType", Ok(0), 1007, "Reserved(9~48V)"},
-        ReadCase{"GetPowerType", Ok(1), 1007, "9~48V"}, ReadCase{"GetPowerType", Ok(2), 1007, "24V"},
-        ReadCase{"GetPowerType", Ok(3), 1007, "12V"}, ReadCase{"GetPowerType", Ok(4), 1007, "Undefined"},
-        ReadCase{"GetPowerType", Ok(-1), 1007, "Undefined"}, ReadCase{"GetPowerType", kFailed, 1007, "?"},
-        ReadCase{"GetStartupShutdownOption", Ok(0), 1008, kVoltageLevels[0]},
-        ReadCase{"GetStartupShutdownOption", Ok(1), 1008, kVoltageLevels[1]},
-        ReadCase{"GetStartupShutdownOption", Ok(2), 1008, "12.5V / 11.0V       25.0V / 22.0V"},
-        ReadCase{"GetStartupShutdownOption", Ok(3), 1008, kVoltageLevels[3]},
-        ReadCase{"GetStartupShutdownOption", Ok(4), 1008, "Undefined"},
-        ReadCase{"GetStartupShutdownOption", Ok(-1), 1008, "Undefined"},
-        ReadCase{"GetStartupShutdownOption", kFailed, 1008, "?"}));
+        ReadCase{"GetMCUVersion", Ok(7), IDC_EDIT_MCU_VERSION, "ZR417R07"}, ReadCase{"GetMCUVersion", Ok(123), IDC_EDIT_MCU_VERSION, "ZR417R123"},
+        ReadCase{"GetMCUVersion", Ok(0), IDC_EDIT_MCU_VERSION, "ZR417R00"}, ReadCase{"GetMCUVersion", kFailed, IDC_EDIT_MCU_VERSION, "?"},
+        ReadCase{"GetMCUVersion", kOddResult, IDC_EDIT_MCU_VERSION, "?"},
+        ReadCase{"GetIgnitionStatus", Ok(0), IDC_EDIT_IGNITION, "OFF"}, ReadCase{"GetIgnitionStatus", Ok(1), IDC_EDIT_IGNITION, "ON"},
+        ReadCase{"GetIgnitionStatus", Ok(2), IDC_EDIT_IGNITION, "Undefined"},
+        ReadCase{"GetIgnitionStatus", Ok(-1), IDC_EDIT_IGNITION, "Undefined"},
+        ReadCase{"GetIgnitionStatus", kFailed, IDC_EDIT_IGNITION, "?"},
+        ReadCase{"GetSupplyVoltage", Ok(12000), IDC_EDIT_INPUT_VOLTAGE, "12.0 V"},
+        ReadCase{"GetSupplyVoltage", Ok(9000), IDC_EDIT_INPUT_VOLTAGE, "9.0 V"},
+        ReadCase{"GetSupplyVoltage", Ok(24500), IDC_EDIT_INPUT_VOLTAGE, "24.5 V"},
+        ReadCase{"GetSupplyVoltage", Ok(-500), IDC_EDIT_INPUT_VOLTAGE, "-0.5 V"},
+        ReadCase{"GetSupplyVoltage", Ok(12345), IDC_EDIT_INPUT_VOLTAGE, "12.3 V"},
+        // An exact tie rounds as the C library's printf does: to even.
+        ReadCase{"GetSupplyVoltage", Ok(12250), IDC_EDIT_INPUT_VOLTAGE, "12.2 V"},
+        ReadCase{"GetSupplyVoltage", Ok(12750), IDC_EDIT_INPUT_VOLTAGE, "12.8 V"},
+        ReadCase{"GetSupplyVoltage", kFailed, IDC_EDIT_INPUT_VOLTAGE, "?"},
+        ReadCase{"GetInputFrequency", Ok(50), IDC_EDIT_INPUT_FREQUENCY, "50 Hz"},
+        ReadCase{"GetInputFrequency", Ok(-3), IDC_EDIT_INPUT_FREQUENCY, "-3 Hz"},
+        ReadCase{"GetInputFrequency", kFailed, IDC_EDIT_INPUT_FREQUENCY, "? Hz"},
+        ReadCase{"GetInputFrequency", kOddResult, IDC_EDIT_INPUT_FREQUENCY, "? Hz"},
+        ReadCase{"GetPowerType", Ok(0), IDC_EDIT_POWER_TYPE, "Reserved(9~48V)"},
+        ReadCase{"GetPowerType", Ok(1), IDC_EDIT_POWER_TYPE, "9~48V"}, ReadCase{"GetPowerType", Ok(2), IDC_EDIT_POWER_TYPE, "24V"},
+        ReadCase{"GetPowerType", Ok(3), IDC_EDIT_POWER_TYPE, "12V"}, ReadCase{"GetPowerType", Ok(4), IDC_EDIT_POWER_TYPE, "Undefined"},
+        ReadCase{"GetPowerType", Ok(-1), IDC_EDIT_POWER_TYPE, "Undefined"}, ReadCase{"GetPowerType", kFailed, IDC_EDIT_POWER_TYPE, "?"},
+        ReadCase{"GetStartupShutdownOption", Ok(0), IDC_EDIT_VOLTAGE_LEVEL, kVoltageLevels[0]},
+        ReadCase{"GetStartupShutdownOption", Ok(1), IDC_EDIT_VOLTAGE_LEVEL, kVoltageLevels[1]},
+        ReadCase{"GetStartupShutdownOption", Ok(2), IDC_EDIT_VOLTAGE_LEVEL, "12.5V / 11.0V       25.0V / 22.0V"},
+        ReadCase{"GetStartupShutdownOption", Ok(3), IDC_EDIT_VOLTAGE_LEVEL, kVoltageLevels[3]},
+        ReadCase{"GetStartupShutdownOption", Ok(4), IDC_EDIT_VOLTAGE_LEVEL, "Undefined"},
+        ReadCase{"GetStartupShutdownOption", Ok(-1), IDC_EDIT_VOLTAGE_LEVEL, "Undefined"},
+        ReadCase{"GetStartupShutdownOption", kFailed, IDC_EDIT_VOLTAGE_LEVEL, "?"}));
 
 TEST_F(System1Test, EveryReadStartsFromZero)
 {
@@ -228,7 +232,7 @@ TEST_F(System1Test, EveryReadStartsFromZero)
     ASSERT_EQ(calls.size(), 6u);
     for (const fakedev::Call& call : calls)
         EXPECT_EQ(call.outBefore, (std::vector<int32_t>{0})) << call.name;
-    EXPECT_EQ(Text(page, 1015), "0 Hz");
+    EXPECT_EQ(Text(page, IDC_EDIT_INPUT_FREQUENCY), "0 Hz");
 }
 
 TEST_F(System1Test, StagedReadTakesSixTicksHundredMillisecondsApart)
@@ -290,9 +294,9 @@ TEST_F(System1Test, PeriodicReadShowsItsValues)
     fakedev::SetReply("GetSupplyVoltage", kFailed);
     fakedev::Fail("GetInputFrequency");
     Poll(3);
-    EXPECT_EQ(Text(page, 1005), "ON");
-    EXPECT_EQ(Text(page, 1006), "?");
-    EXPECT_EQ(Text(page, 1015), "? Hz");
+    EXPECT_EQ(Text(page, IDC_EDIT_IGNITION), "ON");
+    EXPECT_EQ(Text(page, IDC_EDIT_INPUT_VOLTAGE), "?");
+    EXPECT_EQ(Text(page, IDC_EDIT_INPUT_FREQUENCY), "? Hz");
 }
 
 TEST_F(System1Test, HiddenPageReadsNothingAndResumesTheRotation)
@@ -326,7 +330,7 @@ TEST_F(System1Test, ResetAndStartReadEverythingAgainWithThePollCounterKept)
     for (auto& [time, name] : expected)
         time += start;
     EXPECT_EQ(TimedCalls(), expected);
-    EXPECT_EQ(Text(page, 1004), "ZR417R08");
+    EXPECT_EQ(Text(page, IDC_EDIT_MCU_VERSION), "ZR417R08");
     page.ShowWindow(SW_SHOW);
     EXPECT_EQ(Poll(1), NextPolled(last));
 }
@@ -349,9 +353,9 @@ TEST_F(System1Test, GetButtonReadsThePowerTypeOnly)
     fakedev::SetReply("GetPowerType", Ok(2));
     Open();
     fakedev::ClearCalls();
-    Click(page, Page::IDC_BUTTON_GET_POWER_TYPE);
+    Click(page, IDC_BUTTON_GET_POWER_TYPE);
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"GetPowerType"}));
-    EXPECT_EQ(Text(page, 1007), "24V");
+    EXPECT_EQ(Text(page, IDC_EDIT_POWER_TYPE), "24V");
     EXPECT_TRUE(status.texts.empty());
 }
 
@@ -379,16 +383,16 @@ TEST_P(System1Set, SendsTheSelectionAndReportsOnce)
     app.m_pMainWnd = &recorder;
     fakedev::SetReply("GetStartupShutdownOption", Ok(3));
     Open();
-    ControlAs<QLineEdit>(page, 1008)->setText("before");
+    ControlAs<QLineEdit>(page, IDC_EDIT_VOLTAGE_LEVEL)->setText("before");
     if (c.choice >= 0)
-        Choose(page, Page::IDC_COMBO_VOLTAGE_LEVEL, c.choice);
+        Choose(page, IDC_COMBO_VOLTAGE_LEVEL, c.choice);
     else
-        TypeIntoCombo(page, Page::IDC_COMBO_VOLTAGE_LEVEL, "13V");
-    const QString shownChoice = Text(page, Page::IDC_COMBO_VOLTAGE_LEVEL);
+        TypeIntoCombo(page, IDC_COMBO_VOLTAGE_LEVEL, "13V");
+    const QString shownChoice = Text(page, IDC_COMBO_VOLTAGE_LEVEL);
     fakedev::ClearCalls();
     fakedev::SetReply("SetStartupShutdownOption", {c.result, {}});
 
-    Click(page, Page::IDC_BUTTON_SET_STARTUP_SHUTDOWN);
+    Click(page, IDC_BUTTON_SET_STARTUP_SHUTDOWN);
 
     const auto calls = fakedev::Calls();
     ASSERT_GE(calls.size(), 1u);
@@ -399,12 +403,12 @@ TEST_P(System1Set, SendsTheSelectionAndReportsOnce)
     if (c.readBack) {
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(calls[1].name, "GetStartupShutdownOption");
-        EXPECT_EQ(Text(page, 1008), kVoltageLevels[3]);
+        EXPECT_EQ(Text(page, IDC_EDIT_VOLTAGE_LEVEL), kVoltageLevels[3]);
     } else {
         EXPECT_EQ(calls.size(), 1u);
-        EXPECT_EQ(Text(page, 1008), "before");
+        EXPECT_EQ(Text(page, IDC_EDIT_VOLTAGE_LEVEL), "before");
     }
-    EXPECT_EQ(Text(page, Page::IDC_COMBO_VOLTAGE_LEVEL), shownChoice) << "the choice stays";
+    EXPECT_EQ(Text(page, IDC_COMBO_VOLTAGE_LEVEL), shownChoice) << "the choice stays";
     app.m_pMainWnd = &status;
 }
 
@@ -423,9 +427,9 @@ TEST_F(System1Test, SetWithoutMainWindowStillReadsBack)
     fakedev::SetReply("GetStartupShutdownOption", Ok(2));
     Open();
     fakedev::ClearCalls();
-    Click(page, Page::IDC_BUTTON_SET_STARTUP_SHUTDOWN);
+    Click(page, IDC_BUTTON_SET_STARTUP_SHUTDOWN);
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"SetStartupShutdownOption", "GetStartupShutdownOption"}));
-    EXPECT_EQ(Text(page, 1008), kVoltageLevels[2]);
+    EXPECT_EQ(Text(page, IDC_EDIT_VOLTAGE_LEVEL), kVoltageLevels[2]);
     EXPECT_TRUE(status.texts.empty());
 }
 

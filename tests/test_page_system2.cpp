@@ -5,6 +5,7 @@
 
 #include "framework/dialogtemplate.h"
 #include "pages/dialogconfigtab2.h"
+#include "res/ids_tab2.h"
 #include "res/resource.h"
 #include "support/testsupport.h"
 
@@ -34,7 +35,7 @@ std::vector<std::pair<int64_t, std::string>> TimedCalls()
 }
 
 // The edits in the order their groups are read.
-const std::vector<int> kAllEdits{1005, 1006, 1001, 1004, 1007, 1008, 1015, 1017, 1020, 1022};
+const std::vector<int> kAllEdits{IDC_EDIT_DELAY_OFF_TIME, IDC_EDIT_DELAY_ON_TIME, IDC_EDIT_POWER_OFF_DELAY, IDC_EDIT_POWER_ON_DELAY, IDC_EDIT_RTC_WAKE_UP, IDC_EDIT_ALARM_HOUR, IDC_EDIT_ALARM_MIN, IDC_EDIT_ALARM_SEC, IDC_EDIT_WDT, IDC_EDIT_TIME_INTERVAL};
 
 class System2Test : public DeviceTest {
 protected:
@@ -59,9 +60,9 @@ TEST_F(System2Test, TemplateHoldsEveryControlInTabOrder)
     ASSERT_NE(tpl, nullptr);
     EXPECT_EQ(QRect(tpl->x, tpl->y, tpl->cx, tpl->cy), QRect(0, 0, 466, 235));
     EXPECT_FALSE(tpl->styles & fw::style::Visible);
-    const std::vector<int> expectedIds{-1,   1001, 1009, -1,   1004, 1010, -1,   1005, 1011, -1,   1006, 1012, 1002,
-                                       -1,   1007, 1013, 1003, -1,   -1,   1008, 1014, -1,   1015, 1016, -1,   1017,
-                                       1018, 1019, -1,   1020, 1021, -1,   1022, 1023, 1024, 1025, -1,   -1,   -1};
+    const std::vector<int> expectedIds{-1,   IDC_EDIT_POWER_OFF_DELAY, IDC_COMBO_POWER_OFF_DELAY, -1,   IDC_EDIT_POWER_ON_DELAY, IDC_COMBO_POWER_ON_DELAY, -1,   IDC_EDIT_DELAY_OFF_TIME, IDC_COMBO_DELAY_OFF_TIME, -1,   IDC_EDIT_DELAY_ON_TIME, IDC_COMBO_DELAY_ON_TIME, IDC_BUTTON_SET_DELAY_TIME,
+                                       -1,   IDC_EDIT_RTC_WAKE_UP, IDC_COMBO_RTC_WAKE_UP, IDC_BUTTON_SET_RTC_CONTROL, -1,   -1,   IDC_EDIT_ALARM_HOUR, IDC_COMBO_ALARM_HOUR, -1,   IDC_EDIT_ALARM_MIN, IDC_COMBO_ALARM_MIN, -1,   IDC_EDIT_ALARM_SEC,
+                                       IDC_COMBO_ALARM_SEC, IDC_BUTTON_SET_ALARM_TIMER, -1,   IDC_EDIT_WDT, IDC_COMBO_WDT, -1,   IDC_EDIT_TIME_INTERVAL, IDC_COMBO_TIME_INTERVAL, IDC_BUTTON_SET_WDT, IDC_BUTTON_SET_TIME_INTERVAL, -1,   -1,   -1};
     std::vector<int> ids;
     for (const fw::ControlTemplate& ct : tpl->controls) {
         ids.push_back(ct.id);
@@ -96,12 +97,12 @@ const QStringList kSwitch{"Disable", "Enable"};
 INSTANTIATE_TEST_SUITE_P(
     Cases, System2Lists,
     ::testing::Values(
-        ListCase{1009, kSwitch}, ListCase{1010, kSwitch}, ListCase{1013, kSwitch}, ListCase{1021, kSwitch},
-        ListCase{1011, {"20 Sec", "1 Min", "5 Mins", "10 Mins", "30 Mins", "1 Hour", "6 Hours", "18 Hours"}},
+        ListCase{IDC_COMBO_POWER_OFF_DELAY, kSwitch}, ListCase{IDC_COMBO_POWER_ON_DELAY, kSwitch}, ListCase{IDC_COMBO_RTC_WAKE_UP, kSwitch}, ListCase{IDC_COMBO_WDT, kSwitch},
+        ListCase{IDC_COMBO_DELAY_OFF_TIME, {"20 Sec", "1 Min", "5 Mins", "10 Mins", "30 Mins", "1 Hour", "6 Hours", "18 Hours"}},
         // "1Min" without the blank, unlike the delay-off list.
-        ListCase{1012, {"10 Sec", "30 Sec", "1Min", "5 Mins", "10 Mins", "15 Mins", "30 Mins", "1 Hour"}},
-        ListCase{1014, Numbers(0, 23)}, ListCase{1016, Numbers(0, 59)}, ListCase{1018, Numbers(0, 59)},
-        ListCase{1023, Numbers(3, 255)}));
+        ListCase{IDC_COMBO_DELAY_ON_TIME, {"10 Sec", "30 Sec", "1Min", "5 Mins", "10 Mins", "15 Mins", "30 Mins", "1 Hour"}},
+        ListCase{IDC_COMBO_ALARM_HOUR, Numbers(0, 23)}, ListCase{IDC_COMBO_ALARM_MIN, Numbers(0, 59)}, ListCase{IDC_COMBO_ALARM_SEC, Numbers(0, 59)},
+        ListCase{IDC_COMBO_TIME_INTERVAL, Numbers(3, 255)}));
 
 TEST_F(System2Test, CreatedPageReadsNothing)
 {
@@ -133,7 +134,7 @@ TEST_F(System2Test, StagedReadGoesOnWhileHidden)
     page.ShowWindow(SW_HIDE);
     clock.Advance(1000);
     EXPECT_EQ(TimedCalls(), kStagedRead);
-    EXPECT_EQ(Text(page, 1022), "30 Sec");
+    EXPECT_EQ(Text(page, IDC_EDIT_TIME_INTERVAL), "30 Sec");
 }
 
 TEST_F(System2Test, StartRefreshTwiceArmsOnce)
@@ -220,28 +221,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Delivered as off time, on time, off switch, on switch.
         ReadCase{"GetDelayTimeOption",
                  Ok({5, 7, 1, 0}),
-                 {{1005, "1 Hour"}, {1006, "1 Hour"}, {1001, "Enable"}, {1004, "Disable"}}},
+                 {{IDC_EDIT_DELAY_OFF_TIME, "1 Hour"}, {IDC_EDIT_DELAY_ON_TIME, "1 Hour"}, {IDC_EDIT_POWER_OFF_DELAY, "Enable"}, {IDC_EDIT_POWER_ON_DELAY, "Disable"}}},
         ReadCase{"GetDelayTimeOption",
                  Ok({0, 0, 0, 1}),
-                 {{1005, "20 sec"}, {1006, "10 sec"}, {1001, "Disable"}, {1004, "Enable"}}},
+                 {{IDC_EDIT_DELAY_OFF_TIME, "20 sec"}, {IDC_EDIT_DELAY_ON_TIME, "10 sec"}, {IDC_EDIT_POWER_OFF_DELAY, "Disable"}, {IDC_EDIT_POWER_ON_DELAY, "Enable"}}},
         ReadCase{"GetDelayTimeOption",
                  Ok({8, 8, 2, 2}),
-                 {{1005, "Undefined"}, {1006, "Undefined"}, {1001, "Undefined"}, {1004, "Undefined"}}},
+                 {{IDC_EDIT_DELAY_OFF_TIME, "Undefined"}, {IDC_EDIT_DELAY_ON_TIME, "Undefined"}, {IDC_EDIT_POWER_OFF_DELAY, "Undefined"}, {IDC_EDIT_POWER_ON_DELAY, "Undefined"}}},
         ReadCase{"GetDelayTimeOption",
                  Ok({-1, -1, -1, -1}),
-                 {{1005, "Undefined"}, {1006, "Undefined"}, {1001, "Undefined"}, {1004, "Undefined"}}},
-        ReadCase{"GetDelayTimeOption", {2, {1, 1, 1, 1}}, {{1005, "?"}, {1006, "?"}, {1001, "?"}, {1004, "?"}}},
-        ReadCase{"GetRTCStatus", Ok({0}), {{1007, "Disable"}}},
-        ReadCase{"GetRTCStatus", Ok({1}), {{1007, "Enable"}}},
-        ReadCase{"GetRTCStatus", Ok({2}), {{1007, "Undefined"}}},
-        ReadCase{"GetRTCStatus", kFailed, {{1007, "?"}}},
-        ReadCase{"GetAlarmTimer", Ok({6, 30, 0}), {{1008, "6"}, {1015, "30"}, {1017, "0"}}},
-        ReadCase{"GetAlarmTimer", Ok({25, 61, 61}), {{1008, "25"}, {1015, "61"}, {1017, "61"}}},
-        ReadCase{"GetAlarmTimer", Ok({-1, 0, 0}), {{1008, "-1"}, {1015, "0"}, {1017, "0"}}},
-        ReadCase{"GetWatchdogConfig", Ok({1, 0}), {{1020, "Enable"}, {1022, "0 Sec"}}},
-        ReadCase{"GetWatchdogConfig", Ok({0, 255}), {{1020, "Disable"}, {1022, "255 Sec"}}},
-        ReadCase{"GetWatchdogConfig", Ok({-1, 1000}), {{1020, "Undefined"}, {1022, "1000 Sec"}}},
-        ReadCase{"GetWatchdogConfig", kFailed, {{1020, "?"}, {1022, "?"}}}));
+                 {{IDC_EDIT_DELAY_OFF_TIME, "Undefined"}, {IDC_EDIT_DELAY_ON_TIME, "Undefined"}, {IDC_EDIT_POWER_OFF_DELAY, "Undefined"}, {IDC_EDIT_POWER_ON_DELAY, "Undefined"}}},
+        ReadCase{"GetDelayTimeOption", {2, {1, 1, 1, 1}}, {{IDC_EDIT_DELAY_OFF_TIME, "?"}, {IDC_EDIT_DELAY_ON_TIME, "?"}, {IDC_EDIT_POWER_OFF_DELAY, "?"}, {IDC_EDIT_POWER_ON_DELAY, "?"}}},
+        ReadCase{"GetRTCStatus", Ok({0}), {{IDC_EDIT_RTC_WAKE_UP, "Disable"}}},
+        ReadCase{"GetRTCStatus", Ok({1}), {{IDC_EDIT_RTC_WAKE_UP, "Enable"}}},
+        ReadCase{"GetRTCStatus", Ok({2}), {{IDC_EDIT_RTC_WAKE_UP, "Undefined"}}},
+        ReadCase{"GetRTCStatus", kFailed, {{IDC_EDIT_RTC_WAKE_UP, "?"}}},
+        ReadCase{"GetAlarmTimer", Ok({6, 30, 0}), {{IDC_EDIT_ALARM_HOUR, "6"}, {IDC_EDIT_ALARM_MIN, "30"}, {IDC_EDIT_ALARM_SEC, "0"}}},
+        ReadCase{"GetAlarmTimer", Ok({25, 61, 61}), {{IDC_EDIT_ALARM_HOUR, "25"}, {IDC_EDIT_ALARM_MIN, "61"}, {IDC_EDIT_ALARM_SEC, "61"}}},
+        ReadCase{"GetAlarmTimer", Ok({-1, 0, 0}), {{IDC_EDIT_ALARM_HOUR, "-1"}, {IDC_EDIT_ALARM_MIN, "0"}, {IDC_EDIT_ALARM_SEC, "0"}}},
+        ReadCase{"GetWatchdogConfig", Ok({1, 0}), {{IDC_EDIT_WDT, "Enable"}, {IDC_EDIT_TIME_INTERVAL, "0 Sec"}}},
+        ReadCase{"GetWatchdogConfig", Ok({0, 255}), {{IDC_EDIT_WDT, "Disable"}, {IDC_EDIT_TIME_INTERVAL, "255 Sec"}}},
+        ReadCase{"GetWatchdogConfig", Ok({-1, 1000}), {{IDC_EDIT_WDT, "Undefined"}, {IDC_EDIT_TIME_INTERVAL, "1000 Sec"}}},
+        ReadCase{"GetWatchdogConfig", kFailed, {{IDC_EDIT_WDT, "?"}, {IDC_EDIT_TIME_INTERVAL, "?"}}}));
 
 TEST_F(System2Test, FailedAlarmReadTouchesOnlyItsOwnFields)
 {
@@ -252,14 +253,14 @@ TEST_F(System2Test, FailedAlarmReadTouchesOnlyItsOwnFields)
     Open();
     page.StartRefresh();
     clock.Advance(150);
-    EXPECT_EQ(Text(page, 1008), "?");
-    EXPECT_EQ(Text(page, 1015), "?");
-    EXPECT_EQ(Text(page, 1017), "?");
-    EXPECT_EQ(Text(page, 1005), "1 Min");
-    EXPECT_EQ(Text(page, 1006), "1 Min");
-    EXPECT_EQ(Text(page, 1007), "Enable");
-    EXPECT_EQ(Text(page, 1020), "Disable");
-    EXPECT_EQ(Text(page, 1022), "10 Sec");
+    EXPECT_EQ(Text(page, IDC_EDIT_ALARM_HOUR), "?");
+    EXPECT_EQ(Text(page, IDC_EDIT_ALARM_MIN), "?");
+    EXPECT_EQ(Text(page, IDC_EDIT_ALARM_SEC), "?");
+    EXPECT_EQ(Text(page, IDC_EDIT_DELAY_OFF_TIME), "1 Min");
+    EXPECT_EQ(Text(page, IDC_EDIT_DELAY_ON_TIME), "1 Min");
+    EXPECT_EQ(Text(page, IDC_EDIT_RTC_WAKE_UP), "Enable");
+    EXPECT_EQ(Text(page, IDC_EDIT_WDT), "Disable");
+    EXPECT_EQ(Text(page, IDC_EDIT_TIME_INTERVAL), "10 Sec");
 }
 
 TEST_F(System2Test, DelayTablesCoverEveryCode)
@@ -269,9 +270,9 @@ TEST_F(System2Test, DelayTablesCoverEveryCode)
     Open();
     for (int32_t code = 0; code < 8; ++code) {
         fakedev::QueueReply("GetDelayTimeOption", Ok({code, code, 0, 0}));
-        Click(page, Page::IDC_BUTTON_SET_DELAY_TIME); // a successful Set reads back
-        EXPECT_EQ(Text(page, 1005), off[code]) << code;
-        EXPECT_EQ(Text(page, 1006), on[code]) << code;
+        Click(page, IDC_BUTTON_SET_DELAY_TIME); // a successful Set reads back
+        EXPECT_EQ(Text(page, IDC_EDIT_DELAY_OFF_TIME), off[code]) << code;
+        EXPECT_EQ(Text(page, IDC_EDIT_DELAY_ON_TIME), on[code]) << code;
     }
 }
 
@@ -340,33 +341,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, System2Set,
     ::testing::Values(
         // "1 Hour", "Enable", "1Min", "Disable": sent as off time, off switch, on time, on switch.
-        SetCase{1002, {{1011, 5}, {1009, 1}, {1012, 2}, {1010, 0}}, "SetDelayTimeOption", {5, 1, 2, 0}, 1,
+        SetCase{IDC_BUTTON_SET_DELAY_TIME, {{IDC_COMBO_DELAY_OFF_TIME, 5}, {IDC_COMBO_POWER_OFF_DELAY, 1}, {IDC_COMBO_DELAY_ON_TIME, 2}, {IDC_COMBO_POWER_ON_DELAY, 0}}, "SetDelayTimeOption", {5, 1, 2, 0}, 1,
                 "Set Delay Time Option Success.", "GetDelayTimeOption"},
-        SetCase{1002, {{1011, 7}, {1009, 0}, {1012, 0}, {1010, 1}}, "SetDelayTimeOption", {7, 0, 0, 1}, 0,
+        SetCase{IDC_BUTTON_SET_DELAY_TIME, {{IDC_COMBO_DELAY_OFF_TIME, 7}, {IDC_COMBO_POWER_OFF_DELAY, 0}, {IDC_COMBO_DELAY_ON_TIME, 0}, {IDC_COMBO_POWER_ON_DELAY, 1}}, "SetDelayTimeOption", {7, 0, 0, 1}, 0,
                 "Set Delay Time Option Failed!!!", ""},
-        SetCase{1002, {{1011, -1}, {1012, 3}}, "SetDelayTimeOption", {-1, 0, 3, 0}, 0,
+        SetCase{IDC_BUTTON_SET_DELAY_TIME, {{IDC_COMBO_DELAY_OFF_TIME, -1}, {IDC_COMBO_DELAY_ON_TIME, 3}}, "SetDelayTimeOption", {-1, 0, 3, 0}, 0,
                 "Set Delay Time Option Failed!!!", ""},
-        SetCase{1003, {{1013, 1}}, "SetRTCControl", {1}, 1, "Set RTC Control Success.", "GetRTCStatus"},
-        SetCase{1003, {{1013, 0}}, "SetRTCControl", {0}, 2, "Set RTC Control Failed!!!", ""},
-        SetCase{1003, {{1013, -1}}, "SetRTCControl", {-1}, 0, "Set RTC Control Failed!!!", ""},
-        SetCase{1024, {{1021, 1}}, "SetWatchdogControl", {1}, 1, "Set Watchdog Control success.",
+        SetCase{IDC_BUTTON_SET_RTC_CONTROL, {{IDC_COMBO_RTC_WAKE_UP, 1}}, "SetRTCControl", {1}, 1, "Set RTC Control Success.", "GetRTCStatus"},
+        SetCase{IDC_BUTTON_SET_RTC_CONTROL, {{IDC_COMBO_RTC_WAKE_UP, 0}}, "SetRTCControl", {0}, 2, "Set RTC Control Failed!!!", ""},
+        SetCase{IDC_BUTTON_SET_RTC_CONTROL, {{IDC_COMBO_RTC_WAKE_UP, -1}}, "SetRTCControl", {-1}, 0, "Set RTC Control Failed!!!", ""},
+        SetCase{IDC_BUTTON_SET_WDT, {{IDC_COMBO_WDT, 1}}, "SetWatchdogControl", {1}, 1, "Set Watchdog Control success.",
                 "GetWatchdogConfig"},
-        SetCase{1024, {{1021, 0}}, "SetWatchdogControl", {0}, 0, "Set Watchdog Control failed!!!", ""},
-        SetCase{1025, {{1023, 252}}, "SetWatchdogTimer", {255}, 1, "Set Watchdog Timer success.",
+        SetCase{IDC_BUTTON_SET_WDT, {{IDC_COMBO_WDT, 0}}, "SetWatchdogControl", {0}, 0, "Set Watchdog Control failed!!!", ""},
+        SetCase{IDC_BUTTON_SET_TIME_INTERVAL, {{IDC_COMBO_TIME_INTERVAL, 252}}, "SetWatchdogTimer", {255}, 1, "Set Watchdog Timer success.",
                 "GetWatchdogConfig"},
-        SetCase{1025, {{1023, 0}}, "SetWatchdogTimer", {3}, 1, "Set Watchdog Timer success.", "GetWatchdogConfig"},
-        SetCase{1025, {{1023, 57}}, "SetWatchdogTimer", {60}, 0, "Set Watchdog Timer failed!!!", ""},
+        SetCase{IDC_BUTTON_SET_TIME_INTERVAL, {{IDC_COMBO_TIME_INTERVAL, 0}}, "SetWatchdogTimer", {3}, 1, "Set Watchdog Timer success.", "GetWatchdogConfig"},
+        SetCase{IDC_BUTTON_SET_TIME_INTERVAL, {{IDC_COMBO_TIME_INTERVAL, 57}}, "SetWatchdogTimer", {60}, 0, "Set Watchdog Timer failed!!!", ""},
         // Nothing selected is -1, plus 3.
-        SetCase{1025, {{1023, -1}}, "SetWatchdogTimer", {2}, 0, "Set Watchdog Timer failed!!!", ""}));
+        SetCase{IDC_BUTTON_SET_TIME_INTERVAL, {{IDC_COMBO_TIME_INTERVAL, -1}}, "SetWatchdogTimer", {2}, 0, "Set Watchdog Timer failed!!!", ""}));
 
 TEST_F(System2Test, AlarmSetSendsTheTimeOfDayThenTheAlarm)
 {
     fakedev::SetReply("GetAlarmTimer", Ok({6, 30, 0}));
     Open();
-    Choose(page, 1014, 6);
-    Choose(page, 1016, 30);
-    Choose(page, 1018, 0);
-    Click(page, Page::IDC_BUTTON_SET_ALARM_TIMER);
+    Choose(page, IDC_COMBO_ALARM_HOUR, 6);
+    Choose(page, IDC_COMBO_ALARM_MIN, 30);
+    Choose(page, IDC_COMBO_ALARM_SEC, 0);
+    Click(page, IDC_BUTTON_SET_ALARM_TIMER);
     const auto calls = fakedev::Calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].name, "SetRTCTimer");
@@ -375,8 +376,8 @@ TEST_F(System2Test, AlarmSetSendsTheTimeOfDayThenTheAlarm)
     EXPECT_EQ(calls[1].in, (Args{6, 30, 0}));
     EXPECT_EQ(calls[2].name, "GetAlarmTimer");
     EXPECT_EQ(status.texts, (std::vector<QString>{"Set Alarm Timer Success."}));
-    EXPECT_EQ(Text(page, 1008), "6");
-    EXPECT_EQ(Text(page, 1015), "30");
+    EXPECT_EQ(Text(page, IDC_EDIT_ALARM_HOUR), "6");
+    EXPECT_EQ(Text(page, IDC_EDIT_ALARM_MIN), "30");
 }
 
 struct AlarmFailureCase {
@@ -400,10 +401,10 @@ TEST_P(System2AlarmFailure, ReportsTheFailedStepAndReadsNothing)
     fakedev::SetReply("SetAlarmTimer", {c.alarmResult, {}});
     Open();
     FillEdits("old");
-    Click(page, Page::IDC_BUTTON_SET_ALARM_TIMER);
+    Click(page, IDC_BUTTON_SET_ALARM_TIMER);
     EXPECT_EQ(CallNames(), c.calls);
     EXPECT_EQ(status.texts, (std::vector<QString>{c.statusText}));
-    EXPECT_EQ(Text(page, 1008), "old");
+    EXPECT_EQ(Text(page, IDC_EDIT_ALARM_HOUR), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, System2AlarmFailure,
@@ -415,10 +416,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, System2AlarmFailure,
 TEST_F(System2Test, AlarmSetPassesATypedFieldAsNothingSelected)
 {
     Open();
-    Choose(page, 1014, 23);
-    TypeIntoCombo(page, 1016, "75");
-    Choose(page, 1018, 59);
-    Click(page, Page::IDC_BUTTON_SET_ALARM_TIMER);
+    Choose(page, IDC_COMBO_ALARM_HOUR, 23);
+    TypeIntoCombo(page, IDC_COMBO_ALARM_MIN, "75");
+    Choose(page, IDC_COMBO_ALARM_SEC, 59);
+    Click(page, IDC_BUTTON_SET_ALARM_TIMER);
     const auto sets = fakedev::CallsTo("SetAlarmTimer");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].in, (Args{23, -1, 59}));
@@ -429,8 +430,8 @@ TEST_F(System2Test, AlarmSetTakesTheClockAtTheClick)
     Open();
     int calls = 0;
     page.SetLocalTimeSource([&calls] { return ++calls == 1 ? QTime(0, 0, 0) : QTime(23, 59, 58); });
-    Click(page, Page::IDC_BUTTON_SET_ALARM_TIMER);
-    Click(page, Page::IDC_BUTTON_SET_ALARM_TIMER);
+    Click(page, IDC_BUTTON_SET_ALARM_TIMER);
+    Click(page, IDC_BUTTON_SET_ALARM_TIMER);
     const auto rtc = fakedev::CallsTo("SetRTCTimer");
     ASSERT_EQ(rtc.size(), 2u);
     EXPECT_EQ(rtc[0].in, (Args{0, 0, 0}));
@@ -442,16 +443,16 @@ TEST_F(System2Test, SetsWithoutMainWindowStillReadBack)
     app.m_pMainWnd = nullptr;
     fakedev::SetReply("GetRTCStatus", Ok({1}));
     Open();
-    Click(page, Page::IDC_BUTTON_SET_DELAY_TIME);
-    Click(page, Page::IDC_BUTTON_SET_RTC_CONTROL);
-    Click(page, Page::IDC_BUTTON_SET_ALARM_TIMER);
-    Click(page, Page::IDC_BUTTON_SET_WDT);
-    Click(page, Page::IDC_BUTTON_SET_TIME_INTERVAL);
+    Click(page, IDC_BUTTON_SET_DELAY_TIME);
+    Click(page, IDC_BUTTON_SET_RTC_CONTROL);
+    Click(page, IDC_BUTTON_SET_ALARM_TIMER);
+    Click(page, IDC_BUTTON_SET_WDT);
+    Click(page, IDC_BUTTON_SET_TIME_INTERVAL);
     const Calls expected{"SetDelayTimeOption", "GetDelayTimeOption", "SetRTCControl",     "GetRTCStatus",
                          "SetRTCTimer",        "SetAlarmTimer",      "GetAlarmTimer",     "SetWatchdogControl",
                          "GetWatchdogConfig",  "SetWatchdogTimer",   "GetWatchdogConfig"};
     EXPECT_EQ(CallNames(), expected);
-    EXPECT_EQ(Text(page, 1007), "Enable");
+    EXPECT_EQ(Text(page, IDC_EDIT_RTC_WAKE_UP), "Enable");
     EXPECT_TRUE(status.texts.empty());
 }
 

@@ -1,14 +1,24 @@
 #include "ostrel_utilitydlg.h"
 
-#include "app/consoleredirect.h"
 #include "device/ostrel.h"
 #include "framework/resources.h"
+#include "pages/devicecallbacks.h"
 #include "res/resource.h"
 #include "ui/aboutdlg.h"
+#include "ui/console.h"
 
 COstrel_UtilityDlg::COstrel_UtilityDlg(CWnd* pParent)
     : CDialog(IDD_OSTREL_UTILITY_DIALOG, pParent)
+    , m_tabs{{
+          {u"System 1", &m_pageSystem1, IDD_DIALOG_CONFIG_TAB1, &m_pageSystem1, true},
+          {u"System 2", &m_pageSystem2, IDD_DIALOG_CONFIG_TAB2, &m_pageSystem2, true},
+          {u"I/O", &m_pageIO, IDD_DIALOG_CONFIG_TAB3, &m_pageIO, true},
+          {u"Module", &m_pageModule, IDD_DIALOG_CONFIG_TAB4, &m_pageModule, true},
+          {u"Battery", &m_pageBattery, IDD_DIALOG_CONFIG_TAB5, &m_pageBattery, false},
+          {u"Event", &m_pageEvent, IDD_DIALOG_CONFIG_TAB6, nullptr, false},
+      }}
 {
+    m_deviceCallbacks.Subscribe(&pages::DeliverDeviceCallbacks);
     m_hIcon = fw::LoadIconResource(IDR_MAINFRAME);
     MapSelChange(IDC_TAB_CONFIG, &COstrel_UtilityDlg::OnTcnSelchangeTabConfig);
     MapClicked(IDC_BUTTON_LOAD_DEFAULT, &COstrel_UtilityDlg::OnBnClickedLoadDefault);
@@ -45,12 +55,8 @@ bool COstrel_UtilityDlg::OnInitDialog()
 
     SetIcon(m_hIcon);
 
-    m_tabConfig.InsertItem(0, QStringLiteral("System 1"));
-    m_tabConfig.InsertItem(1, QStringLiteral("System 2"));
-    m_tabConfig.InsertItem(2, QStringLiteral("I/O"));
-    m_tabConfig.InsertItem(3, QStringLiteral("Module"));
-    m_tabConfig.InsertItem(4, QStringLiteral("Battery"));
-    m_tabConfig.InsertItem(5, QStringLiteral("Event"));
+    for (int nTab = 0; nTab < static_cast<int>(m_tabs.size()); ++nTab)
+        m_tabConfig.InsertItem(nTab, QString::fromUtf16(m_tabs[nTab].szLabel));
     m_tabConfig.SetCurSel(0);
 
     // Pages fill the tab control below its row of tabs.
@@ -59,21 +65,13 @@ bool COstrel_UtilityDlg::OnInitDialog()
     rc.setTop(tabRect.bottom() + 4);
     rc.adjust(1, 0, -1, -1);
 
-    m_pageSystem1.Create(IDD_DIALOG_CONFIG_TAB1, &m_tabConfig);
-    m_pageSystem2.Create(IDD_DIALOG_CONFIG_TAB2, &m_tabConfig);
-    m_pageIO.Create(IDD_DIALOG_CONFIG_TAB3, &m_tabConfig);
-    m_pageModule.Create(IDD_DIALOG_CONFIG_TAB4, &m_tabConfig);
-    m_pageBattery.Create(IDD_DIALOG_CONFIG_TAB5, &m_tabConfig);
-    m_pageEvent.Create(IDD_DIALOG_CONFIG_TAB6, &m_tabConfig);
-
-    CDialog* pages[] = {&m_pageSystem1, &m_pageSystem2, &m_pageIO, &m_pageModule, &m_pageBattery, &m_pageEvent};
-    for (CDialog* page : pages)
-        page->MoveWindow(rc, true);
-    m_pageSystem1.ShowWindow(SW_SHOW);
-    for (CDialog* page : pages) {
-        if (page != &m_pageSystem1)
-            page->ShowWindow(SW_HIDE);
-    }
+    for (const PageTab& tab : m_tabs)
+        tab.pPage->Create(tab.nTemplateId, &m_tabConfig);
+    for (const PageTab& tab : m_tabs)
+        tab.pPage->MoveWindow(rc, true);
+    m_tabs[0].pPage->ShowWindow(SW_SHOW);
+    for (size_t nTab = 1; nTab < m_tabs.size(); ++nTab)
+        m_tabs[nTab].pPage->ShowWindow(SW_HIDE);
     m_editStatus.ShowWindow(SW_SHOW);
 
     int32_t nMajor = 0;
@@ -100,7 +98,7 @@ bool COstrel_UtilityDlg::OnInitDialog()
         m_editStatus.SetWindowText(strOtherVersion);
     }
 
-    m_pageSystem1.StartRefresh();
+    m_tabs[0].pRefresh->StartRefresh();
     return true;
 }
 
@@ -128,39 +126,19 @@ void COstrel_UtilityDlg::OnTcnSelchangeTabConfig()
 {
     m_editStatus.SetWindowText(QString());
 
-    m_pageSystem1.ShowWindow(SW_HIDE);
-    m_pageSystem2.ShowWindow(SW_HIDE);
-    m_pageIO.ShowWindow(SW_HIDE);
-    m_pageModule.ShowWindow(SW_HIDE);
-    m_pageBattery.ShowWindow(SW_HIDE);
-    m_pageEvent.ShowWindow(SW_HIDE);
+    for (const PageTab& tab : m_tabs)
+        tab.pPage->ShowWindow(SW_HIDE);
 
-    switch (m_tabConfig.GetCurSel()) {
-    case 1:
-        m_pageSystem2.ShowWindow(SW_SHOW);
-        m_pageSystem2.StartRefresh();
-        break;
-    case 2:
-        m_pageIO.ShowWindow(SW_SHOW);
-        m_pageIO.StartRefresh();
-        break;
-    case 3:
-        m_pageModule.ShowWindow(SW_SHOW);
-        m_pageModule.StartRefresh();
-        break;
-    case 4:
-        m_pageBattery.ShowWindow(SW_SHOW);
-        m_pageBattery.StartRefresh();
-        break;
-    case 5:
-        m_pageEvent.ShowWindow(SW_SHOW);
-        break;
-    default:
+    int nTab = m_tabConfig.GetCurSel();
+    // No selection, or one out of range, selects the first tab.
+    if (nTab < 0 || nTab >= static_cast<int>(m_tabs.size())) {
+        nTab = 0;
         m_tabConfig.SetCurSel(0);
-        m_pageSystem1.ShowWindow(SW_SHOW);
-        m_pageSystem1.StartRefresh();
-        break;
     }
+    const PageTab& tab = m_tabs[static_cast<size_t>(nTab)];
+    tab.pPage->ShowWindow(SW_SHOW);
+    if (tab.pRefresh)
+        tab.pRefresh->StartRefresh();
 }
 
 void COstrel_UtilityDlg::OnBnClickedLoadDefault()
@@ -169,27 +147,14 @@ void COstrel_UtilityDlg::OnBnClickedLoadDefault()
         m_editStatus.SetWindowText(QStringLiteral("Load Default Success."));
         MessageBox(QStringLiteral("Loading factory default settings successfully."), fw::MessageBoxIcon::None);
 
-        m_pageSystem1.ResetRefresh();
-        m_pageSystem2.ResetRefresh();
-        m_pageIO.ResetRefresh();
-        m_pageModule.ResetRefresh();
-
-        switch (m_tabConfig.GetCurSel()) {
-        case 0:
-            m_pageSystem1.StartRefresh();
-            break;
-        case 1:
-            m_pageSystem2.StartRefresh();
-            break;
-        case 2:
-            m_pageIO.StartRefresh();
-            break;
-        case 3:
-            m_pageModule.StartRefresh();
-            break;
-        default:
-            break;
+        for (const PageTab& tab : m_tabs) {
+            if (tab.bResetOnLoadDefault)
+                tab.pRefresh->ResetRefresh();
         }
+        // The current page reads everything again at once; the others when next selected.
+        const int nTab = m_tabConfig.GetCurSel();
+        if (nTab >= 0 && nTab < static_cast<int>(m_tabs.size()) && m_tabs[static_cast<size_t>(nTab)].bResetOnLoadDefault)
+            m_tabs[static_cast<size_t>(nTab)].pRefresh->StartRefresh();
     } else {
         m_editStatus.SetWindowText(QStringLiteral("Load Default Failed!!!"));
         MessageBox(QStringLiteral("Loading factory default settings failed!!!"), fw::MessageBoxIcon::Warning);

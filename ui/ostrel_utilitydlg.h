@@ -2,8 +2,11 @@
 // and the two whole-device commands.
 #pragma once
 
+#include <array>
+
 #include <QIcon>
 
+#include "framework/callbackbridge.h"
 #include "framework/dialog.h"
 #include "pages/dialogconfigtab1.h"
 #include "pages/dialogconfigtab2.h"
@@ -11,7 +14,7 @@
 #include "pages/dialogconfigtab4.h"
 #include "pages/dialogconfigtab5.h"
 #include "pages/dialogconfigtab6.h"
-#include "ui/statusline.h"
+#include "pages/statusline.h"
 
 class COstrel_UtilityDlg : public CDialog, public CStatusLineOwner {
 public:
@@ -19,6 +22,10 @@ public:
     ~COstrel_UtilityDlg() override;
 
     void SetStatusLineText(const QString& text) override;
+
+    // Where the device library's callbacks arrive, on the UI thread, batched.
+    // The pages listen; other windows may subscribe too.
+    fw::CallbackBridge& DeviceCallbacks() { return m_deviceCallbacks; }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -31,8 +38,19 @@ protected:
     void OnBnClickedSave();
 
 private:
+    // A tab and the page it shows.
+    struct PageTab {
+        const char16_t* szLabel;
+        CDialog* pPage;
+        int nTemplateId;
+        CConfigPage* pRefresh;     // StartRefresh on selection; null for none
+        bool bResetOnLoadDefault;  // ResetRefresh after Load Default
+    };
+
     void ShowAboutBox();
 
+    // Built first and gone last: callbacks may arrive while pages come and go.
+    fw::CallbackBridge m_deviceCallbacks;
     QIcon m_hIcon;
     CTabCtrl m_tabConfig;
     CEdit m_editStatus;
@@ -42,4 +60,5 @@ private:
     CDialogConfigTab4 m_pageModule;
     CDialogConfigTab5 m_pageBattery;
     CDialogConfigTab6 m_pageEvent;
+    const std::array<PageTab, 6> m_tabs;
 };

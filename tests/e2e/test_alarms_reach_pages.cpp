@@ -22,7 +22,10 @@
 
 #include "framework/app.h"
 #include "framework/window.h"
+#include "res/ids_tab5.h"
+#include "res/ids_tab6.h"
 #include "res/resource.h"
+#include "res/resources.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {
@@ -79,6 +82,7 @@ protected:
 
 TEST_F(EndToEnd, ScenarioEventAndBatteryAlarmReachTheirPages)
 {
+    res::RegisterResources();
     CWinAppEx app;
     RecordedBoxes boxes;
     COstrel_UtilityDlg dlg;
@@ -91,10 +95,10 @@ TEST_F(EndToEnd, ScenarioEventAndBatteryAlarmReachTheirPages)
     QWidget* batteryPage = Page(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB5);
     ASSERT_NE(eventPage, nullptr);
     ASSERT_NE(batteryPage, nullptr);
-    auto* eventList = qobject_cast<QListWidget*>(FindControl(eventPage, 1037));
-    auto* batteryStatus = qobject_cast<QLineEdit*>(FindControl(batteryPage, 1001));
-    auto* batteryAlarm = qobject_cast<QLineEdit*>(FindControl(batteryPage, 1006));
-    auto* clearButton = qobject_cast<QPushButton*>(FindControl(batteryPage, 1003));
+    auto* eventList = qobject_cast<QListWidget*>(FindControl(eventPage, IDC_LIST_EVENT));
+    auto* batteryStatus = qobject_cast<QLineEdit*>(FindControl(batteryPage, IDC_EDIT_BATTERY_STATUS));
+    auto* batteryAlarm = qobject_cast<QLineEdit*>(FindControl(batteryPage, IDC_EDIT_BATTERY_ALARM));
+    auto* clearButton = qobject_cast<QPushButton*>(FindControl(batteryPage, IDC_BUTTON_CLEAR));
     ASSERT_NE(eventList, nullptr);
     ASSERT_NE(batteryStatus, nullptr);
     ASSERT_NE(batteryAlarm, nullptr);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "res/resources.h"
+
 int RecordingMessageBoxes::Show(QWidget*, const QString& text, const QString& caption, fw::MessageBoxIcon icon)
 {
     shown.push_back({text, caption, icon, statusProbe ? statusProbe() : QString()});
@@ -11,6 +13,7 @@ int RecordingMessageBoxes::Show(QWidget*, const QString& text, const QString& ca
 
 void DeviceTest::SetUp()
 {
+    res::RegisterResources();
     fakedev::Reset();
     fakedev::SetTimeSource([this] { return clock.Now(); });
     app.m_pMainWnd = &status;

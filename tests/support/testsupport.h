@@ -19,7 +19,7 @@
 #include "framework/app.h"
 #include "framework/dialog.h"
 #include "support/virtualclock.h"
-#include "ui/statusline.h"
+#include "pages/statusline.h"
 
 struct ShownBox {
     QString text;

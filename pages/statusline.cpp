@@ -1,4 +1,4 @@
-#include "statusline.h"
+#include "pages/statusline.h"
 
 #include "framework/app.h"
 #include "framework/window.h"

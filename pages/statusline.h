@@ -1,4 +1,5 @@
-// The main window's status line, as the pages reach it.
+// The main window's status line, as the pages reach it. The shell's main
+// window implements the interface.
 #pragma once
 
 #include <QString>

@@ -1,0 +1,15 @@
+#include "ui/console.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+void ClearConsole()
+{
+    if (!isatty(STDOUT_FILENO))
+        return;
+    // Home, erase screen, erase scroll-back.
+    static const char kClear[] = "\033[H\033[2J\033[3J";
+    std::fwrite(kClear, 1, sizeof kClear - 1, stdout);
+    std::fflush(stdout);
+}
