@@ -72,7 +72,7 @@ build_package() {
     local deb
     deb=$(ls build/package/*.deb)
     # Errors fail the step; warnings and infos are shown.
-    lintian --info "$deb"
+    lintian --display-info "$deb"
     echo "Package: $deb"
 }
 
