@@ -4,6 +4,8 @@
 #
 #   ./setup.sh run    build and start the program
 #   ./setup.sh test   build with sanitizers and run all tests
+# and, as an extra:
+#   ./setup.sh package   build the Debian package ostrel-utility and check it with lintian
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,7 +14,10 @@ PACKAGES=(
     qt6-base-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
+    desktop-file-utils appstream
 )
+# Only for `package`: shlibdeps (and the file type check CPack makes first), lintian.
+PACKAGE_TOOLS=(dpkg-dev file lintian)
 
 install_missing_packages() {
     local missing=()
@@ -58,6 +63,19 @@ run_tests() {
     (cd build/tsan && ctest --output-on-failure -j "$(job_count)")
 }
 
+build_package() {
+    cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF \
+        -DCMAKE_INSTALL_PREFIX=/usr
+    cmake --build build/package -j "$(job_count)"
+    rm -f build/package/*.deb
+    (cd build/package && cpack -G DEB)
+    local deb
+    deb=$(ls build/package/*.deb)
+    # Errors fail the step; warnings and infos are shown.
+    lintian --display-info "$deb"
+    echo "Package: $deb"
+}
+
 case "${1:-}" in
 run)
     install_missing_packages
@@ -67,8 +85,13 @@ test)
     install_missing_packages
     run_tests
     ;;
+package)
+    PACKAGES+=("${PACKAGE_TOOLS[@]}")
+    install_missing_packages
+    build_package
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|package" >&2
     exit 2
     ;;
 esac

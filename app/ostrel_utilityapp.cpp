@@ -17,7 +17,7 @@ bool COstrel_UtilityApp::InitInstance()
     res::RegisterResources();
     QApplication::setApplicationVersion(QStringLiteral(OSTREL_UTILITY_VERSION));
     QApplication::setWindowIcon(fw::LoadIconResource(IDR_MAINFRAME));
-    QApplication::setDesktopFileName(QStringLiteral("ostrel-utility"));
+    QApplication::setDesktopFileName(QStringLiteral(OSTREL_UTILITY_APP_ID));
     SetRegistryKey(QStringLiteral("Local AppWizard-Generated Applications"));
 
     COstrel_UtilityDlg dlg;
