@@ -1,5 +1,6 @@
 #include "consoleredirect.h"
 
+#include <csignal>
 #include <cstdio>
 
 #include <unistd.h>
@@ -8,6 +9,8 @@ CConsoleRedirect::CConsoleRedirect()
 {
     // Lines from the device library must appear as they are written.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // A closed pipe or terminal makes a write fail instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 CConsoleRedirect::~CConsoleRedirect()
@@ -19,8 +22,8 @@ void ClearConsole()
 {
     if (!isatty(STDOUT_FILENO))
         return;
-    // Home, erase screen, erase scroll-back.
-    static const char kClear[] = "\033[H\033[2J\033[3J";
+    // Home, erase screen; the scroll-back stays, so earlier lines can still be read.
+    static const char kClear[] = "\033[H\033[2J";
     std::fwrite(kClear, 1, sizeof kClear - 1, stdout);
     std::fflush(stdout);
 }
