@@ -3,6 +3,18 @@
 # optimised builds, full RELRO with immediate binding, position-independent
 # executables. Applies to every target; CFLAGS/CXXFLAGS/LDFLAGS from
 # dpkg-buildflags still come on top, as CMake reads them on first configure.
+
+# For every program we ship: libostrel.so is
+# found beside the program (build tree) or in ../lib (installed), never through
+# the current folder. One path for both: CMake pads a path that install will
+# rewrite with empty entries, and the loader reads an empty entry as ".".
+function(ostrel_find_libraries_beside target)
+    include(GNUInstallDirs)
+    set_target_properties(${target} PROPERTIES
+        BUILD_WITH_INSTALL_RPATH ON
+        INSTALL_RPATH "$ORIGIN:$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endfunction()
+
 option(OSTREL_HARDENING "Build with Debian's hardening flags" ON)
 if(NOT OSTREL_HARDENING)
     return()
