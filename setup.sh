@@ -4,13 +4,19 @@
 #
 #   ./setup.sh run    build and start the program
 #   ./setup.sh test   build with sanitizers and run all tests
-# and, as an extra:
+# and, as extras:
 #   ./setup.sh package   build the Debian package ostrel-utility and check it with lintian
+#
+# Options:
+#   --yes          install missing packages without asking (runs without a
+#                  terminal, such as CI, never ask)
+#   --allow-root   build and start the window as root (refused otherwise;
+#                  `test` is headless and runs as root, as in CI containers)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config binutils
     qt6-base-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
@@ -18,6 +24,29 @@ PACKAGES=(
 )
 # Only for `package`: shlibdeps (and the file type check CPack makes first), lintian.
 PACKAGE_TOOLS=(dpkg-dev file lintian)
+
+usage() {
+    echo "usage: $0 run|test|package [--yes] [--allow-root]" >&2
+    exit 2
+}
+
+command=
+assume_yes=0
+allow_root=0
+for argument in "$@"; do
+    case "$argument" in
+    run | test | package) [ -z "$command" ] || usage; command=$argument ;;
+    --yes | -y) assume_yes=1 ;;
+    --allow-root) allow_root=1 ;;
+    *) usage ;;
+    esac
+done
+[ -n "$command" ] || usage
+
+# Asking needs someone to answer: a terminal on both ends, and not CI.
+can_ask() {
+    [ "$assume_yes" -eq 0 ] && [ -z "${CI:-}" ] && [ -t 0 ] && [ -t 1 ]
+}
 
 install_missing_packages() {
     local missing=()
@@ -27,17 +56,46 @@ install_missing_packages() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing from Debian: ${missing[*]}"
+    echo "These Debian packages are missing and will be installed with apt-get:"
+    printf '  %s\n' "${missing[@]}"
+    if can_ask; then
+        local answer
+        read -r -p "Install them now? [y/N] " answer
+        case "$answer" in
+        [yY] | [yY][eE][sS]) ;;
+        *)
+            echo "Nothing installed. Install them yourself, or run again with --yes." >&2
+            exit 1
+            ;;
+        esac
+    fi
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # sudo resets the environment: the front end goes on apt-get's own command line.
+    local frontend="DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-noninteractive}"
+    "${sudo[@]}" env "$frontend" apt-get update -q
+    "${sudo[@]}" env "$frontend" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+refuse_root_window() {
+    if [ "$(id -u)" -eq 0 ] && [ "$allow_root" -eq 0 ]; then
+        cat >&2 <<'MSG'
+Refusing to build and start Ostrel_Utility as root: a desktop program has no
+need of root, and the build folder would belong to root. Run this as your own
+user (it uses sudo only to install packages), or add --allow-root.
+MSG
+        exit 1
+    fi
 }
 
 job_count() { nproc 2>/dev/null || echo 2; }
 
-run_program() {
+configure_release() {
     cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_TESTS=OFF
+}
+
+run_program() {
+    configure_release
     cmake --build build/run --target Ostrel_Utility -j "$(job_count)"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
         cat >&2 <<'MSG'
@@ -61,6 +119,12 @@ run_tests() {
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON -DOSTREL_WERROR=ON
     cmake --build build/tsan -j "$(job_count)"
     (cd build/tsan && ctest --output-on-failure -j "$(job_count)")
+
+    # The release build as `run` makes it: Debian's hardening, fortified, and
+    # libraries searched only beside the program.
+    configure_release
+    cmake --build build/run -j "$(job_count)"
+    tests/hardening/check_binaries.sh build/run --fortify
 }
 
 build_package() {
@@ -76,8 +140,9 @@ build_package() {
     echo "Package: $deb"
 }
 
-case "${1:-}" in
+case "$command" in
 run)
+    refuse_root_window
     install_missing_packages
     run_program
     ;;
@@ -89,9 +154,5 @@ package)
     PACKAGES+=("${PACKAGE_TOOLS[@]}")
     install_missing_packages
     build_package
-    ;;
-*)
-    echo "usage: $0 run|test|package" >&2
-    exit 2
     ;;
 esac

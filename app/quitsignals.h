@@ -1,5 +1,6 @@
-// Turns SIGINT and SIGTERM into a call on the UI thread, for as long as the
-// object lives.
+// Turns SIGINT, SIGTERM and SIGHUP into a call on the UI thread, for as long
+// as the object lives. A second one while the first still waits ends the
+// program at once, as the signal's default action does (status 128 + signal).
 #pragma once
 
 #include <functional>
@@ -17,4 +18,5 @@ public:
 private:
     std::function<void()> m_onQuit;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_keepHangUpIgnored = false;
 };

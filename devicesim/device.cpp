@@ -6,6 +6,8 @@
 #include <ctime>
 #include <utility>
 
+#include "common/terminaltext.h"
+
 namespace sim {
 
 namespace {
@@ -67,7 +69,11 @@ std::string DescribeAlarm(uint8_t code)
 Options OptionsFromEnvironment()
 {
     Options options;
-    options.flashPath = FlashPathFromEnvironment();
+    std::string whyNot;
+    options.flashPath = FlashPathFromEnvironment(whyNot);
+    if (options.flashPath.empty())
+        std::fprintf(stderr, "ostrel-sim: no folder for the simulated flash (%s); settings are kept in memory only\n",
+            ostrel::EscapeForTerminal(whyNot).c_str());
     if (const char* scenario = std::getenv("OSTREL_SIM_SCENARIO"); scenario && *scenario)
         options.scenarioPath = scenario;
     return options;

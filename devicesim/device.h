@@ -29,6 +29,7 @@
 namespace sim {
 
 struct Options {
+    // Empty: no flash file; Save keeps the settings in memory.
     std::string flashPath;
     // Empty: no scenario.
     std::string scenarioPath;

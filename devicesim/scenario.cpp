@@ -1,16 +1,13 @@
 #include "scenario.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
+
+#include "common/statefiles.h"
 
 namespace sim {
 
@@ -18,7 +15,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t kMaxFileSize = 1 << 20;
+// Shipped scenarios are a few KiB; this leaves room for long generated timelines.
+constexpr size_t kMaxFileSize = 4 << 20;
 constexpr int64_t kMaxSeconds = 24 * 3600;
 constexpr int64_t kMaxLatencySeconds = 10;
 
@@ -264,35 +262,6 @@ Scenario ParseScenario(const json& root)
     return scenario;
 }
 
-// The whole file, or the reason it cannot be had.
-bool ReadFile(const std::string& path, std::string& content, std::string& error)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("cannot be read (") + std::strerror(errno) + ")";
-        return false;
-    }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = std::string("cannot be read (") + std::strerror(errno) + ")";
-            break;
-        }
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(n));
-        if (content.size() > kMaxFileSize) {
-            error = "is larger than 1 MiB";
-            break;
-        }
-    }
-    ::close(fd);
-    return error.empty();
-}
-
 std::string OneLine(std::string text)
 {
     std::replace_if(
@@ -306,7 +275,7 @@ ScenarioResult LoadScenario(const std::string& path)
 {
     ScenarioResult result;
     std::string content;
-    if (!ReadFile(path, content, result.error))
+    if (!ostrel::state::ReadRegularFile(path, kMaxFileSize, content, result.error))
         return result;
     json root;
     try {

@@ -3,14 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "common/statefiles.h"
+#include "common/terminaltext.h"
 
 namespace sim {
 
@@ -65,7 +61,8 @@ std::string Quoted(const std::string& text)
 
 void ReportFlashProblem(const std::string& path, const std::string& reason)
 {
-    std::fprintf(stderr, "ostrel-sim: flash file %s %s; using factory settings\n", path.c_str(), reason.c_str());
+    std::fprintf(stderr, "ostrel-sim: flash file %s %s; using factory settings\n",
+        ostrel::EscapeForTerminal(path).c_str(), reason.c_str());
 }
 
 } // namespace
@@ -93,30 +90,27 @@ const SettingField* FindSettingField(int32_t Settings::*member)
     return nullptr;
 }
 
-std::string FlashPathFromEnvironment()
+std::string FlashPathFromEnvironment(std::string& whyNot)
 {
     if (const char* overridePath = std::getenv("OSTREL_SIM_FLASH"); overridePath && *overridePath)
         return overridePath;
-    std::string base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        base = state;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/state";
-    else
-        base = "/tmp";
-    return base + "/ostrel-utility/simulated-flash";
+    const std::optional<std::string> folder = ostrel::state::StateDirectory(&whyNot);
+    return folder ? *folder + "/simulated-flash" : std::string();
 }
 
 Settings LoadFlash(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in) {
-        const int error = errno;
-        ReportFlashProblem(path,
-            error == ENOENT ? std::string("does not exist yet")
-                            : std::string("cannot be read (") + std::strerror(error) + ")");
+    if (path.empty())
+        return Settings {};
+    // The library writes this file itself and never as a link: one met here
+    // was put there by someone else.
+    std::string content;
+    std::string whyNot;
+    if (!ostrel::state::ReadRegularFile(path, kMaxFlashBytes, content, whyNot, ostrel::state::Links::Refuse)) {
+        ReportFlashProblem(path, errno == ENOENT ? std::string("does not exist yet") : whyNot);
         return Settings {};
     }
+    std::istringstream in(content);
     std::string line;
     if (!std::getline(in, line) || line != kFlashHeader) {
         ReportFlashProblem(path, "is corrupt (bad header)");
@@ -147,43 +141,23 @@ Settings LoadFlash(const std::string& path)
 
 bool WriteFlash(const std::string& path, const Settings& settings)
 {
-    std::error_code ec;
-    const std::filesystem::path target(path);
-    if (target.has_parent_path())
-        std::filesystem::create_directories(target.parent_path(), ec);
-
+    if (path.empty())
+        return true;
     std::ostringstream text;
     text << kFlashHeader << '\n';
     for (const SettingField& field : kFields)
         text << field.name << '=' << settings.*(field.member) << '\n';
-    const std::string content = text.str();
 
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "ostrel-sim: cannot write flash file %s (%s)\n", temporary.c_str(), std::strerror(errno));
-        return false;
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "ostrel-sim: cannot write flash file %s (%s)\n", path.c_str(), std::strerror(errno));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string whyNot;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    bool written = folder.empty() || ostrel::state::MakePrivateDirectory(folder, whyNot);
+    if (!written)
+        whyNot = "cannot be written (folder " + ostrel::EscapeForTerminal(folder) + " " + whyNot + ")";
+    written = written && ostrel::state::WriteFileAtomically(path, text.str(), whyNot);
+    if (!written)
+        std::fprintf(stderr, "ostrel-sim: flash file %s %s\n", ostrel::EscapeForTerminal(path).c_str(), whyNot.c_str());
+    return written;
 }
 
 } // namespace sim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,12 +54,18 @@ const std::array<SettingField, 27>& SettingFields();
 const SettingField* FindSettingField(std::string_view name);
 const SettingField* FindSettingField(int32_t Settings::*member);
 
-// The simulated flash file: OSTREL_SIM_FLASH, else under the XDG state directory.
-std::string FlashPathFromEnvironment();
-// Missing content means factory settings; unreadable or corrupt content too,
-// reported with one line on standard error.
+// The simulated flash file: OSTREL_SIM_FLASH, else simulated-flash in the
+// program's private state folder. Empty, with the reason in whyNot, when there
+// is no such folder: the flash then lives in memory only.
+std::string FlashPathFromEnvironment(std::string& whyNot);
+// A flash file holds a few hundred bytes; anything much larger is not one.
+constexpr std::size_t kMaxFlashBytes = 256 * 1024;
+// Missing content means factory settings; unreadable or corrupt content, or a
+// file that is not a regular one of at most kMaxFlashBytes, too, reported with
+// one line on standard error. An empty path: factory settings, silently.
 Settings LoadFlash(const std::string& path);
-// Atomic: a temporary file renamed over the old one.
+// Atomic and safe against links (a unique temporary file renamed over the old
+// one); missing folders are created private. An empty path writes nothing.
 bool WriteFlash(const std::string& path, const Settings& settings);
 
 } // namespace sim

@@ -26,6 +26,7 @@
 #include "res/ids_tab6.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "support/tempdir.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {
@@ -68,16 +69,12 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() / ("ostrel-e2e-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
         // Read when the library makes its device, at the window's first call into it.
         setenv("OSTREL_SIM_FLASH", (dir / "flash").c_str(), 1);
         setenv("OSTREL_SIM_SCENARIO", OSTREL_SOURCE_DIR "/tests/e2e/alarms-within-a-second.json", 1);
     }
 
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::filesystem::path dir;
+    TempDir dir { "ostrel-e2e" };
 };
 
 TEST_F(EndToEnd, ScenarioEventAndBatteryAlarmReachTheirPages)

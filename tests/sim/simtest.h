@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "device/ostrel.h"
 #include "devicesim/device.h"
+#include "support/tempdir.h"
 
 namespace simtest {
 
@@ -98,15 +100,8 @@ class SimTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name) {
-            if (c == '/')
-                c = '_';
-        }
-        dir = std::filesystem::temp_directory_path() / ("ostrel-sim-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        temp = std::make_unique<TempDir>("ostrel-sim");
+        dir = temp->path();
         flashPath = (dir / "flash").string();
         // A flash holding only factory settings, so no test sees the "missing flash" line.
         std::ofstream(flashPath) << "ostrel-sim-flash 1\n";
@@ -118,7 +113,7 @@ protected:
     {
         Disconnect();
         device().Reset(Options());
-        std::filesystem::remove_all(dir);
+        temp.reset();
     }
 
     static sim::Device& device() { return sim::Device::Instance(); }
@@ -182,6 +177,7 @@ protected:
 
     static std::vector<Delivered> Received() { return Deliveries::Instance().Received(); }
 
+    std::unique_ptr<TempDir> temp;
     std::filesystem::path dir;
     std::string flashPath;
     bool ownClock = false;

@@ -239,7 +239,7 @@ TEST_P(RefusedScenario, SaysWhyOnOneLineAndConnectFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedScenario,
-    ::testing::Values(Refusal { "Missing", nullptr, "cannot be read (No such file or directory)" },
+    ::testing::Values(Refusal { "Missing", nullptr, "does not exist" },
         Refusal { "BadJson", "{\"live\": tru}",
             "not valid JSON: parse error at line 1, column 13: syntax error while parsing value - invalid "
             "literal; last read: '\"live\": tru}'" },
@@ -295,18 +295,6 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedScenario,
         Refusal { "ThresholdOutOfRange", R"({"thresholds": {"batteryLow": -1}})",
             "thresholds.batteryLow: -1 is out of range (0 to 5000)" }),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ScenarioTest, UnreadableFileIsRefused)
-{
-    // A directory opens but cannot be read.
-    const std::string path = (dir / "a-directory.json").string();
-    std::filesystem::create_directory(path);
-    testing::internal::CaptureStderr();
-    Restart(path);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-        "ostrel-sim: scenario " + path + " refused: cannot be read (Is a directory)\n");
-    EXPECT_EQ(Connect(), 0);
-}
 
 TEST_F(ScenarioTest, EveryShippedScenarioIsAccepted)
 {

@@ -207,15 +207,20 @@ TEST_F(SettingsTest, FailedFlashWriteFailsSaveAndKeepsTheOldFlash)
     ASSERT_EQ(Connect(), 1);
     ASSERT_EQ(SetAudioVolume(3), 1);
     ASSERT_EQ(SetFlashUpdate(), 1);
-    // A directory where the temporary file would go: the write cannot even start.
-    std::filesystem::create_directory(flashPath + ".tmp");
+    // The old flash moves aside and a folder takes its name: the rename cannot replace it.
+    std::filesystem::rename(flashPath, flashPath + ".saved");
+    std::filesystem::create_directory(flashPath);
     ASSERT_EQ(SetAudioVolume(7), 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(SetFlashUpdate(), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write flash file"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "ostrel-sim: flash file " + flashPath + " cannot be written (Is a directory)\n");
     EXPECT_EQ(Trace().back(), "ostrel-sim: SetFlashUpdate() -> failed (flash not written)");
+    // Nothing is left behind beside it, and the old flash still holds the last good save.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
 
-    std::filesystem::remove(flashPath + ".tmp");
+    std::filesystem::remove(flashPath);
+    std::filesystem::rename(flashPath + ".saved", flashPath);
     Restart();
     ASSERT_EQ(Connect(), 1);
     EXPECT_EQ(Value(GetAudioVolume), 3);
