@@ -1,0 +1,247 @@
+#include "statefiles.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel::state {
+
+namespace {
+
+constexpr const char* kFolderName = "ostrel-utility";
+
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+// What a file that is not a regular one is, as the refusal says it.
+std::string KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "is a folder";
+    if (S_ISFIFO(mode))
+        return "is a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "is a device";
+    if (S_ISSOCK(mode))
+        return "is a socket";
+    if (S_ISLNK(mode))
+        return "is a symbolic link";
+    if (S_ISREG(mode))
+        return "is a regular file";
+    return "is an unknown kind of file";
+}
+
+std::string SizeText(std::size_t bytes)
+{
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (1u << 10) && bytes % (1u << 10) == 0)
+        return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+bool WriteAll(int fd, std::string_view contents)
+{
+    while (!contents.empty()) {
+        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+bool MakePrivateDirectory(const std::string& path, std::string& whyNot)
+{
+    if (path.empty()) {
+        whyNot = "names no folder";
+        return false;
+    }
+    // Each missing folder on the way is created 0700; the umask can only narrow that.
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            struct stat existing;
+            if (::stat(prefix.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode)) {
+                whyNot = "cannot be created (" + prefix + ": " + ErrorText(error) + ")";
+                return false;
+            }
+        }
+        if (end == std::string::npos)
+            break;
+    }
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+        whyNot = "cannot be created (" + ErrorText(errno) + ")";
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        whyNot = KindOf(status.st_mode) + ", not a folder";
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> StateDirectory(std::string* whyNot)
+{
+    const auto fail = [&](std::string reason) -> std::optional<std::string> {
+        if (whyNot)
+            *whyNot = std::move(reason);
+        return std::nullopt;
+    };
+    std::string base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        base = state;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        base = std::string(home) + "/.local/state";
+    else
+        return fail("neither XDG_STATE_HOME nor HOME names a folder");
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string folder = (base == "/" ? "" : base) + "/" + kFolderName;
+
+    std::string reason;
+    if (!MakePrivateDirectory(folder, reason))
+        return fail(folder + " " + reason);
+    // The folder itself must be ours and private: no link to elsewhere, no
+    // folder someone else prepared, nothing others can write into.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return fail(folder
+            + (error == ELOOP || error == ENOTDIR ? std::string(" is a link, not a folder")
+                                                  : " cannot be opened (" + ErrorText(error) + ")"));
+    }
+    struct stat status;
+    std::optional<std::string> result;
+    if (::fstat(fd, &status) != 0)
+        result = fail(folder + " cannot be checked (" + ErrorText(errno) + ")");
+    else if (status.st_uid != ::geteuid())
+        result = fail(folder + " belongs to another user");
+    else if ((status.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        result = fail(folder + " cannot be made private (" + ErrorText(errno) + ")");
+    else
+        result = folder;
+    ::close(fd);
+    return result;
+}
+
+bool ReadRegularFile(
+    const std::string& path, std::size_t maxBytes, std::string& contents, std::string& whyNot, Links links)
+{
+    contents.clear();
+    const auto fail = [&](int error, std::string reason) {
+        contents.clear();
+        whyNot = std::move(reason);
+        errno = error;
+        return false;
+    };
+    const auto cannotRead = [&](int error) {
+        return fail(
+            error, error == ENOENT ? std::string("does not exist") : "cannot be read (" + ErrorText(error) + ")");
+    };
+
+    // Look before opening: opening a device or a FIFO can already act or wait.
+    struct stat before;
+    if ((links == Links::Refuse ? ::lstat(path.c_str(), &before) : ::stat(path.c_str(), &before)) != 0)
+        return cannotRead(errno);
+    if (!S_ISREG(before.st_mode))
+        return fail(EINVAL, KindOf(before.st_mode) + ", not a regular file");
+    if (static_cast<std::size_t>(before.st_size) > maxBytes)
+        return fail(EFBIG, "is larger than " + SizeText(maxBytes));
+
+    // Non-blocking and re-checked after opening: the name may have been swapped meanwhile.
+    const int fd = ::open(
+        path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0));
+    if (fd < 0)
+        return errno == ELOOP ? fail(ELOOP, "is a symbolic link, not a regular file") : cannotRead(errno);
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev
+        || opened.st_ino != before.st_ino) {
+        ::close(fd);
+        return fail(EAGAIN, "changed while it was being opened");
+    }
+
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return cannotRead(error);
+        }
+        if (n == 0)
+            break;
+        if (contents.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            return fail(EFBIG, "is larger than " + SizeText(maxBytes));
+        }
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& whyNot)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = path.substr(folderPrefix.size());
+    if (name.empty()) {
+        whyNot = "names no file";
+        return false;
+    }
+    // Unique per writer and created exclusively: no link is followed, and two
+    // programs saving at once never share, truncate or rename each other's file.
+    std::string temporary = folderPrefix + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        whyNot = "cannot be written (" + ErrorText(errno) + ")";
+        return false;
+    }
+    bool ok = WriteAll(fd, contents) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        whyNot = "cannot be written (" + ErrorText(error) + ")";
+        return false;
+    }
+
+    // The rename lasts only once the folder is on disk too.
+    const std::string folder = folderPrefix.empty() ? std::string(".") : folderPrefix;
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        // Some file systems cannot sync a folder (EINVAL); the file is in place regardless.
+        if (::fsync(folderFd) != 0 && errno != EINVAL && errno != EROFS) {
+            error = errno;
+            ::close(folderFd);
+            whyNot = "was replaced, but its folder cannot be synced (" + ErrorText(error) + ")";
+            return false;
+        }
+        ::close(folderFd);
+    }
+    return true;
+}
+
+} // namespace ostrel::state
