@@ -57,9 +57,10 @@ std::optional<Record> FromJsonLine(std::string_view line);
 
 inline constexpr const char* kFileName = "events.jsonl";
 
-// OSTREL_JOURNAL_DIR, else the program's state folder; empty when there is
-// none (no state or home folder): the journal is then off.
-std::filesystem::path DefaultDirectory();
+// OSTREL_JOURNAL_DIR, else the program's private state folder (made 0700 if
+// missing); empty, with the reason in whyNot, when there is none (no state or
+// home folder, or one that is not safely ours): the journal is then off.
+std::filesystem::path DefaultDirectory(std::string* whyNot = nullptr);
 
 struct WriterOptions {
     std::filesystem::path directory;

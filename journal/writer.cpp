@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/statefiles.h"
 #include "files.h"
 #include "journal.h"
 
@@ -32,15 +33,11 @@ void Rotate(const std::filesystem::path& directory, const std::filesystem::path&
 
 } // namespace
 
-std::filesystem::path DefaultDirectory()
+std::filesystem::path DefaultDirectory(std::string* whyNot)
 {
     if (const char* dir = std::getenv("OSTREL_JOURNAL_DIR"); dir && *dir)
         return dir;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        return std::filesystem::path(state) / "ostrel-utility";
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return std::filesystem::path(home) / ".local/state/ostrel-utility";
-    return {};
+    return ostrel::state::StateDirectory(whyNot).value_or(std::string());
 }
 
 struct Writer::Impl {

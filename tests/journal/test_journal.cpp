@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "journal/journal.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel::journal;
@@ -30,23 +31,6 @@ TimePoint At(int64_t ms)
 
 // 2021-03-09 07:05:02.004 in Central European Time.
 constexpr int64_t kMarch9 = 1615269902004;
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ostrel-journal-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 class ZoneCET {
 public:
@@ -90,15 +74,16 @@ protected:
     WriterOptions Options()
     {
         WriterOptions options;
-        options.directory = folder.Path() / "state" / "ostrel-utility";
+        options.directory = folder / "state" / "ostrel-utility";
         options.batchDelay = milliseconds(0);
         options.now = [] { return At(kMarch9 + 1000); };
         options.onError = [this](const std::string& error) { errors.push_back(error); };
         return options;
     }
-    fs::path Dir() const { return folder.Path() / "state" / "ostrel-utility"; }
+    fs::path Dir() const { return folder / "state" / "ostrel-utility"; }
 
-    TempFolder folder;
+    TempDir tmp { "ostrel-journal" };
+    fs::path folder { tmp.path() };
     ZoneCET zone;
     std::vector<std::string> errors;
 };
@@ -365,7 +350,7 @@ class UnsafePlaces : public JournalTest, public ::testing::WithParamInterface<Un
 
 TEST_P(UnsafePlaces, AreRefusedAndLeftAlone)
 {
-    const fs::path elsewhere = folder.Path() / "precious";
+    const fs::path elsewhere = folder / "precious";
     { std::ofstream(elsewhere) << "keep\n"; }
     GetParam().prepare(Dir(), elsewhere);
     {
@@ -405,10 +390,10 @@ INSTANTIATE_TEST_SUITE_P(Files, UnsafePlaces,
 
 struct DirectoryCase {
     const char* name;
-    const char* journalDir;
+    const char* journalDir; // below the test's folder, as are the others
     const char* stateHome;
     const char* home;
-    const char* expected;
+    const char* expected; // empty: no journal
 };
 
 class DefaultFolders : public ::testing::TestWithParam<DirectoryCase> { };
@@ -416,24 +401,29 @@ class DefaultFolders : public ::testing::TestWithParam<DirectoryCase> { };
 TEST_P(DefaultFolders, FollowTheStateFolderAndNeverFallBackToTmp)
 {
     const DirectoryCase& c = GetParam();
+    const TempDir tmp("ostrel-journal");
     const auto keep = [](const char* name) {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
     const auto saved = std::array { keep("OSTREL_JOURNAL_DIR"), keep("XDG_STATE_HOME"), keep("HOME") };
-    const auto set = [](const char* name, const char* value) {
+    const auto set = [](const char* name, std::optional<std::string> value) {
         if (value)
-            setenv(name, value, 1);
+            setenv(name, value->c_str(), 1);
         else
             unsetenv(name);
     };
-    set("OSTREL_JOURNAL_DIR", c.journalDir);
-    set("XDG_STATE_HOME", c.stateHome);
-    set("HOME", c.home);
-    EXPECT_EQ(DefaultDirectory().string(), c.expected);
-    set("OSTREL_JOURNAL_DIR", saved[0] ? saved[0]->c_str() : nullptr);
-    set("XDG_STATE_HOME", saved[1] ? saved[1]->c_str() : nullptr);
-    set("HOME", saved[2] ? saved[2]->c_str() : nullptr);
+    const auto below = [&](const char* path) {
+        return path ? std::optional<std::string>(*path == '/' ? tmp.path() + path : path) : std::nullopt;
+    };
+    set("OSTREL_JOURNAL_DIR", below(c.journalDir));
+    set("XDG_STATE_HOME", below(c.stateHome));
+    set("HOME", below(c.home));
+    const std::string expected = *c.expected ? tmp.path() + c.expected : std::string();
+    EXPECT_EQ(DefaultDirectory().string(), expected);
+    set("OSTREL_JOURNAL_DIR", saved[0]);
+    set("XDG_STATE_HOME", saved[1]);
+    set("HOME", saved[2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, DefaultFolders,
