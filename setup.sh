@@ -4,6 +4,8 @@
 #
 #   ./setup.sh run    build and start the program
 #   ./setup.sh test   build with sanitizers and run all tests
+#
+# Extra: ./setup.sh screenshot  renders docs/live-readings.png headless
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -58,7 +60,16 @@ run_tests() {
     (cd build/tsan && ctest --output-on-failure -j "$(job_count)")
 }
 
+make_screenshot() {
+    cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_TESTS=OFF
+    cmake --build build/run --target screenshot -j "$(job_count)"
+}
+
 case "${1:-}" in
+screenshot)
+    install_missing_packages
+    make_screenshot
+    ;;
 run)
     install_missing_packages
     run_program
@@ -68,7 +79,7 @@ test)
     run_tests
     ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test (extra: screenshot)" >&2
     exit 2
     ;;
 esac

@@ -96,7 +96,7 @@ public:
     Writer& operator=(const Writer&) = delete;
 
     // Callable from any thread, including a device callback. False when the
-    // queue is full and the record was dropped.
+    // queue is full (the record is dropped and counted) or there is no folder.
     bool Append(Record record);
     // Writes everything appended before the call and returns once it is on disk.
     void Flush();

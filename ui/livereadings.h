@@ -8,13 +8,13 @@
 #include <functional>
 #include <vector>
 
+#include <QComboBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include "framework/window.h"
 #include "ui/stripchart.h"
-
-class QComboBox;
-class QPushButton;
 
 // One callback delivery, stamped when it arrived.
 struct LiveReadingsEvent {
@@ -35,13 +35,15 @@ public:
     ~CLiveReadingsDlg() override;
 
     // Builds the window, hidden, as a top-level window of pParent's (or on
-    // its own). Services are taken from pParent when it has a window.
+    // its own). Services are taken from pParent when it has a window. Makes
+    // no device call.
     bool Create(CWnd* pParent = nullptr);
     // Opens the window, or brings it back from minimised, and raises it.
     void Open(CWnd* pParent = nullptr);
     bool IsOpen() const;
 
-    // UI thread. Events are kept for the span even while the window is closed.
+    // UI thread. Events are kept for the span even while the window is
+    // closed; call Create first so that the window belongs to its owner.
     void AddEvents(const std::vector<LiveReadingsEvent>& events);
 
     void SetPaused(bool bPaused);
@@ -73,9 +75,10 @@ private:
     void OnExportCsvClicked();
     void ReportExportFailure(const QString& path);
 
-    CStripChart* m_chart = nullptr;
-    QPushButton* m_btnPause = nullptr;
-    QComboBox* m_comboSpan = nullptr;
+    // Children of the window, which its owner window may delete first.
+    QPointer<CStripChart> m_chart;
+    QPointer<QPushButton> m_btnPause;
+    QPointer<QComboBox> m_comboSpan;
     bool m_bPaused = false;
     bool m_bReading = false;
     uint32_t m_nReadStep = 0;
