@@ -5,7 +5,8 @@
 #   ./setup.sh run    build and start the program
 #   ./setup.sh test   build with sanitizers and run all tests
 # and, as extras:
-#   ./setup.sh package   build the Debian package ostrel-utility and check it with lintian
+#   ./setup.sh package      build the Debian package ostrel-utility and check it with lintian
+#   ./setup.sh screenshot   render docs/live-readings.png headless
 #
 # Options:
 #   --yes          install missing packages without asking (runs without a
@@ -26,7 +27,7 @@ PACKAGES=(
 PACKAGE_TOOLS=(dpkg-dev file lintian)
 
 usage() {
-    echo "usage: $0 run|test|package [--yes] [--allow-root]" >&2
+    echo "usage: $0 run|test|package|screenshot [--yes] [--allow-root]" >&2
     exit 2
 }
 
@@ -35,11 +36,15 @@ assume_yes=0
 allow_root=0
 for argument in "$@"; do
     case "$argument" in
-    run | test | package) [ -z "$command" ] || usage; command=$argument ;;
+    run | test | package | screenshot) [ -z "$command" ] || usage; command=$argument ;;
     --yes | -y) assume_yes=1 ;;
     --allow-root) allow_root=1 ;;
     *) usage ;;
-    esac
+    screenshot)
+    install_missing_packages
+    make_screenshot
+    ;;
+esac
 done
 [ -n "$command" ] || usage
 
@@ -67,7 +72,11 @@ install_missing_packages() {
             echo "Nothing installed. Install them yourself, or run again with --yes." >&2
             exit 1
             ;;
-        esac
+        screenshot)
+    install_missing_packages
+    make_screenshot
+    ;;
+esac
     fi
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -127,6 +136,11 @@ run_tests() {
     tests/hardening/check_binaries.sh build/run --fortify
 }
 
+make_screenshot() {
+    configure_release
+    cmake --build build/run --target screenshot -j "$(job_count)"
+}
+
 build_package() {
     cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF \
         -DCMAKE_INSTALL_PREFIX=/usr
@@ -154,5 +168,9 @@ package)
     PACKAGES+=("${PACKAGE_TOOLS[@]}")
     install_missing_packages
     build_package
+    ;;
+screenshot)
+    install_missing_packages
+    make_screenshot
     ;;
 esac

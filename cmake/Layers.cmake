@@ -21,8 +21,8 @@ set(OSTREL_LAYER_RULES
     "framework:framework"
     "res:framework,res"
     "pages:framework,res,device,pages"
-    "ui:framework,res,device,pages,ui"
-    "app:framework,res,device,pages,ui,app")
+    "ui:framework,res,device,pages,common,journal,ui"
+    "app:framework,res,device,pages,common,journal,ui,app")
 set(OSTREL_LAYER_SOURCES)
 foreach(rule ${OSTREL_LAYER_RULES})
     string(REPLACE ":" ";" parts ${rule})

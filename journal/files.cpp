@@ -1,0 +1,157 @@
+#include "files.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel::journal::files {
+namespace {
+
+constexpr const char* kLockName = "events.jsonl.lock";
+
+// A regular file of ours that nobody else may write.
+std::string CheckOwnFile(int fd, const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return ErrnoText("cannot examine", path, errno);
+    if (!S_ISREG(info.st_mode))
+        return path.string() + " is not a regular file";
+    if (info.st_uid != geteuid())
+        return path.string() + " belongs to another user";
+    return {};
+}
+
+} // namespace
+
+Fd::~Fd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.Release();
+    }
+    return *this;
+}
+
+std::string ErrnoText(const std::string& what, const std::filesystem::path& path, int error)
+{
+    return what + " " + path.string() + ": " + std::strerror(error);
+}
+
+std::string EnsurePrivateDirectory(const std::filesystem::path& directory)
+{
+    if (directory.empty() || !directory.is_absolute())
+        return "the journal folder must be an absolute path";
+    // Parents first, each made 0700 when missing; existing parents stay as they are.
+    std::filesystem::path partial;
+    for (const auto& part : directory) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return ErrnoText("cannot create", partial, errno);
+    }
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) != 0)
+        return ErrnoText("cannot examine", directory, errno);
+    if (S_ISLNK(info.st_mode))
+        return directory.string() + " is a link";
+    if (!S_ISDIR(info.st_mode))
+        return directory.string() + " is not a folder";
+    if (info.st_uid != geteuid())
+        return directory.string() + " belongs to another user";
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return directory.string() + " is writable by others";
+    return {};
+}
+
+Fd OpenForAppend(const std::filesystem::path& path, std::string& error)
+{
+    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!fd) {
+        error = ErrnoText("cannot open", path, errno);
+        return {};
+    }
+    error = CheckOwnFile(fd.Get(), path);
+    return error.empty() ? std::move(fd) : Fd {};
+}
+
+Fd OpenForRead(const std::filesystem::path& path, std::string& error, bool& notFound)
+{
+    notFound = false;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) {
+        notFound = errno == ENOENT;
+        if (!notFound)
+            error = ErrnoText("cannot open", path, errno);
+        return {};
+    }
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0) {
+        error = ErrnoText("cannot examine", path, errno);
+        return {};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path.string() + " is not a regular file";
+        return {};
+    }
+    return fd;
+}
+
+Fd LockFolder(const std::filesystem::path& directory, bool exclusive, bool create, std::string& error)
+{
+    const auto path = directory / kLockName;
+    const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    Fd fd(::open(path.c_str(), flags, 0600));
+    if (!fd) {
+        if (create || errno != ENOENT)
+            error = ErrnoText("cannot open", path, errno);
+        return {};
+    }
+    if (const std::string problem = CheckOwnFile(fd.Get(), path); !problem.empty()) {
+        error = problem;
+        return {};
+    }
+    int result = 0;
+    do {
+        result = ::flock(fd.Get(), exclusive ? LOCK_EX : LOCK_SH);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        error = ErrnoText("cannot lock", path, errno);
+        return {};
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, std::string_view text, std::string& error)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            error = std::string("cannot write the journal: ") + std::strerror(errno);
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void SyncDirectory(const std::filesystem::path& directory)
+{
+    Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd)
+        ::fsync(fd.Get());
+}
+
+} // namespace ostrel::journal::files

@@ -1,0 +1,225 @@
+// The Live Readings window on the fake device and the virtual clock, and its
+// strip chart rendered headless into an image.
+#include <cstdlib>
+#include <fstream>
+
+#include <QImage>
+#include <QPushButton>
+
+#include "support/tempdir.h"
+#include "support/testsupport.h"
+#include "ui/livereadings.h"
+#include "ui/stripchart.h"
+
+namespace {
+
+// 2023-11-14 22:13:20 UTC: the wall clock at virtual time 0.
+constexpr int64_t kBase = 1700000000000;
+
+std::vector<std::pair<std::string, int64_t>> CallsWithTimes()
+{
+    std::vector<std::pair<std::string, int64_t>> calls;
+    for (const fakedev::Call& call : fakedev::Calls())
+        calls.emplace_back(call.name, call.timeMs);
+    return calls;
+}
+
+class LiveReadingsTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        dlg.SetServices(services);
+        dlg.SetWallClock([this] { return kBase + clock.Now(); });
+        ASSERT_TRUE(dlg.Create());
+    }
+
+    QWidget* Window() const { return dlg.GetSafeHwnd(); }
+    QPushButton* PauseButton() const { return Window()->findChild<QPushButton*>(QStringLiteral("pause")); }
+
+    CLiveReadingsDlg dlg;
+};
+
+TEST_F(LiveReadingsTest, ReadsOneItemPerTickOnlyWhileOpenAndNotMinimised)
+{
+    // Created but closed: not a single device call.
+    clock.Advance(5000);
+    EXPECT_TRUE(CallNames().empty());
+    EXPECT_FALSE(clock.IsArmed(&dlg, CLiveReadingsDlg::kReadTimer));
+
+    dlg.Open();
+    clock.Advance(1000);
+    const std::vector<std::pair<std::string, int64_t>> expected {
+        { "GetSupplyVoltage", 5250 },
+        { "GetInputFrequency", 5500 },
+        { "GetBackupBatteryVoltage", 5750 },
+        { "GetBackupBatteryTemperature", 6000 },
+    };
+    EXPECT_EQ(CallsWithTimes(), expected);
+
+    fakedev::ClearCalls();
+    Window()->showMinimized();
+    clock.Advance(3000);
+    EXPECT_TRUE(CallNames().empty());
+
+    // Back from minimised: the rotation goes on where it stopped.
+    dlg.Open();
+    clock.Advance(250);
+    EXPECT_EQ(CallNames(), std::vector<std::string> { "GetSupplyVoltage" });
+
+    fakedev::ClearCalls();
+    PauseButton()->click();
+    EXPECT_TRUE(dlg.IsPaused());
+    EXPECT_EQ(PauseButton()->text(), QStringLiteral("Resume"));
+    clock.Advance(2000);
+    EXPECT_TRUE(CallNames().empty());
+    PauseButton()->click();
+    EXPECT_EQ(PauseButton()->text(), QStringLiteral("Pause"));
+    clock.Advance(250);
+    EXPECT_EQ(CallNames(), std::vector<std::string> { "GetInputFrequency" });
+
+    fakedev::ClearCalls();
+    Window()->close();
+    clock.Advance(5000);
+    EXPECT_TRUE(CallNames().empty());
+    EXPECT_FALSE(clock.IsArmed(&dlg, CLiveReadingsDlg::kReadTimer));
+}
+
+TEST_F(LiveReadingsTest, FailedReadIsKeptAsAGapNotAZero)
+{
+    fakedev::QueueReply("GetSupplyVoltage", { 1, { 12300 } });
+    fakedev::QueueReply("GetSupplyVoltage", { 0, {} });
+    fakedev::QueueReply("GetSupplyVoltage", { 1, { 8000 } });
+    fakedev::QueueReply("GetBackupBatteryTemperature", { 1, { -5 } });
+    dlg.Open();
+    clock.Advance(3000);
+
+    const auto& supply = dlg.Chart()->Samples(CLiveReadingsDlg::kSupplyVoltage);
+    ASSERT_EQ(supply.size(), 3u);
+    EXPECT_EQ(supply[0].value, 12.3);
+    EXPECT_EQ(supply[0].timeMs, kBase + 250);
+    EXPECT_FALSE(supply[1].value.has_value());
+    EXPECT_EQ(supply[2].value, 8.0);
+    EXPECT_EQ(dlg.Chart()->Samples(CLiveReadingsDlg::kBatteryTemperature).front().value, -5.0);
+
+    const QString csv = dlg.ShownSpanCsv();
+    EXPECT_TRUE(csv.startsWith(QStringLiteral("time,series,value,unit,note\n")));
+    EXPECT_TRUE(csv.contains(QStringLiteral(",Supply voltage,12.3,V,\n")));
+    EXPECT_TRUE(csv.contains(QStringLiteral(",Supply voltage,,V,read failed\n")));
+    EXPECT_TRUE(csv.contains(QStringLiteral(",Backup battery temperature,-5,\u00B0C,\n")));
+}
+
+TEST_F(LiveReadingsTest, EventsAreMarkedWithThePagesWordsAndExported)
+{
+    dlg.Open();
+    clock.Advance(2000);
+    dlg.AddEvents({
+        { kBase + 1500, LiveReadingsEvent::Kind::SystemEvent, 2 },
+        { kBase + 1600, LiveReadingsEvent::Kind::BatteryAlarm, 3 },
+        { kBase + 1700, LiveReadingsEvent::Kind::SystemEvent, 16 },
+    });
+    // Events that arrive while the window is closed are kept for the span too.
+    Window()->close();
+    dlg.AddEvents({ { kBase + 1800, LiveReadingsEvent::Kind::SystemEvent, 5 } });
+
+    std::vector<QString> texts;
+    for (const StripMarker& marker : dlg.Chart()->Markers())
+        texts.push_back(marker.text);
+    EXPECT_EQ(texts,
+        (std::vector<QString> { QStringLiteral("Lower voltage"), QStringLiteral("Low battery & Over Temperature"),
+            QStringLiteral("System event 16"), QStringLiteral("Over voltage & Over temperature") }));
+    EXPECT_EQ(dlg.Chart()->Markers()[1].kind, StripMarkerKind::BatteryAlarm);
+
+    const TempDir tmp("ostrel-live");
+    ASSERT_TRUE(dlg.ExportCsv(QString::fromStdString(tmp / "shown.csv")));
+    std::ifstream in(tmp / "shown.csv");
+    const std::string csv { std::istreambuf_iterator<char>(in), {} };
+    EXPECT_NE(csv.find(",System event,,,Lower voltage\n"), std::string::npos);
+    EXPECT_NE(csv.find(",Battery alarm,,,Low battery & Over Temperature\n"), std::string::npos);
+
+    ASSERT_TRUE(dlg.ExportPng(QString::fromStdString(tmp / "shown.png")));
+    const QImage png(QString::fromStdString(tmp / "shown.png"));
+    EXPECT_GE(png.width(), 960);
+    EXPECT_FALSE(dlg.ExportCsv(QString::fromStdString(tmp / "no-such-folder/shown.csv")));
+}
+
+// Headless rendering: where the line and the markers land in the image.
+class StripChartRendering : public ::testing::Test {
+protected:
+    // Of that hue, even where anti-aliasing blends it into the background.
+    static bool Near(QRgb pixel, const QColor& color)
+    {
+        const QColor seen(pixel);
+        const int hueDistance = std::abs(seen.hsvHue() - color.hsvHue());
+        return seen.hsvSaturation() > 50 && std::min(hueDistance, 360 - hueDistance) < 15;
+    }
+    // Any pixel of colour in columns x-1..x+1 between top and bottom.
+    static bool ColumnHas(const QImage& image, double x, int top, int bottom, const QColor& color)
+    {
+        for (int column = int(x) - 1; column <= int(x) + 1; ++column) {
+            for (int y = top; y <= bottom; ++y) {
+                if (Near(image.pixel(column, y), color))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    const QColor lineColor { 0, 90, 200 };
+    const QColor otherColor { 0, 140, 60 };
+    CStripChart chart { { { QStringLiteral("Supply voltage"), QStringLiteral("V"), 1, 2.0, lineColor },
+        { QStringLiteral("Input frequency"), QStringLiteral("Hz"), 0, 4.0, otherColor } } };
+};
+
+TEST_F(StripChartRendering, FailedReadsLeaveAGapAndEventsAMarkerAcrossAllStrips)
+{
+    // One reading a second for a minute; the supply reads fail from 20 s to 30 s.
+    for (int s = 0; s <= 60; ++s) {
+        const bool failed = s >= 20 && s <= 30;
+        chart.AddSample(0, kBase + s * 1000, failed ? std::nullopt : std::optional<double>(12.0 + (s % 3) * 0.1));
+        chart.AddSample(1, kBase + s * 1000 + 500, 50.0);
+    }
+    chart.AddMarker({ kBase + 45000, StripMarkerKind::SystemEvent, QStringLiteral("Lower voltage") });
+    chart.SetMaxJoinMs(3000);
+    chart.SetView(kBase + 60000, 60000);
+
+    const QSize size(800, 400);
+    const QImage image = chart.RenderImage(size);
+    if (const char* dump = std::getenv("OSTREL_DUMP_CHART"))
+        image.save(QString::fromLocal8Bit(dump));
+    const QRect area(QPoint(0, 0), size);
+    const QRect supply = chart.PlotRect(0, area);
+    const QRect frequency = chart.PlotRect(1, area);
+    const auto inSupply = [&](int64_t ms, const QColor& color) {
+        // Below the title, above the floor where failed reads are flagged.
+        return ColumnHas(image, chart.XForTime(kBase + ms, supply), supply.top() + 22, supply.bottom() - 5, color);
+    };
+
+    EXPECT_TRUE(inSupply(10000, lineColor));
+    EXPECT_TRUE(inSupply(40000, lineColor));
+    for (int64_t ms = 21000; ms <= 29000; ms += 1000)
+        EXPECT_FALSE(inSupply(ms, lineColor)) << "line drawn at " << ms << " ms, where the reads failed";
+    // The other strip went on reading: no gap there.
+    EXPECT_TRUE(ColumnHas(image, chart.XForTime(kBase + 25000, frequency), frequency.top() + 22,
+        frequency.bottom() - 5, otherColor));
+
+    const QColor marker = CStripChart::MarkerColor(StripMarkerKind::SystemEvent);
+    EXPECT_TRUE(inSupply(45000, marker));
+    EXPECT_TRUE(ColumnHas(image, chart.XForTime(kBase + 45000, frequency), frequency.top(), frequency.bottom(), marker));
+    EXPECT_FALSE(inSupply(35000, marker));
+}
+
+TEST_F(StripChartRendering, ReadingsOlderThanTheHistoryAreDropped)
+{
+    chart.AddSample(0, kBase, 12.0);
+    chart.AddSample(0, kBase + 5000, 12.5);
+    chart.AddMarker({ kBase + 1000, StripMarkerKind::BatteryAlarm, QStringLiteral("Low battery") });
+    chart.AddMarker({ kBase + 6000, StripMarkerKind::BatteryAlarm, QStringLiteral("Low battery") });
+    chart.DropBefore(kBase + 2000);
+    ASSERT_EQ(chart.Samples(0).size(), 1u);
+    EXPECT_EQ(chart.Samples(0).front().timeMs, kBase + 5000);
+    ASSERT_EQ(chart.Markers().size(), 1u);
+    EXPECT_EQ(chart.Markers().front().timeMs, kBase + 6000);
+}
+
+} // namespace

@@ -1,0 +1,383 @@
+#include "livereadings.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include "device/ostrel.h"
+#include "journal/journal.h"
+
+namespace {
+
+constexpr int kSpanMinutes[] = { 1, 2, 5, 10 };
+
+std::vector<StripSpec> ReadingStrips()
+{
+    return {
+        { QStringLiteral("Supply voltage"), QStringLiteral("V"), 1, 2.0, QColor(0, 90, 200) },
+        { QStringLiteral("Input frequency"), QStringLiteral("Hz"), 0, 4.0, QColor(0, 140, 60) },
+        { QStringLiteral("Backup battery voltage"), QStringLiteral("V"), 2, 0.2, QColor(130, 60, 170) },
+        { QStringLiteral("Backup battery temperature"), QStringLiteral("\u00B0C"), 0, 6.0, QColor(0, 125, 135) },
+    };
+}
+
+QString MarkerText(const LiveReadingsEvent& event)
+{
+    const bool bAlarm = event.kind == LiveReadingsEvent::Kind::BatteryAlarm;
+    const auto words = bAlarm ? ostrel::journal::BatteryAlarmConditions(event.code)
+                              : ostrel::journal::SystemEventConditions(event.code);
+    if (words.empty())
+        return (bAlarm ? QStringLiteral("Battery alarm %1") : QStringLiteral("System event %1")).arg(event.code & 0xFF);
+    QStringList texts;
+    for (const std::string& word : words)
+        texts << QString::fromStdString(word);
+    return texts.join(QStringLiteral(" & "));
+}
+
+QString CsvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString LocalTimeText(int64_t timeMs)
+{
+    using namespace ostrel::journal;
+    return QString::fromStdString(FormatLocalTime(TimePoint(std::chrono::milliseconds(timeMs))));
+}
+
+} // namespace
+
+// The window's widget: tells its owner when it is shown, hidden or minimised.
+class LiveReadingsWidget final : public QWidget {
+public:
+    LiveReadingsWidget(CLiveReadingsDlg* owner, QWidget* parent)
+        : QWidget(parent, Qt::Window)
+        , m_owner(owner)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        m_owner->UpdateSchedule();
+    }
+    void hideEvent(QHideEvent* event) override
+    {
+        QWidget::hideEvent(event);
+        m_owner->UpdateSchedule();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange)
+            m_owner->UpdateSchedule();
+    }
+
+private:
+    CLiveReadingsDlg* m_owner;
+};
+
+CLiveReadingsDlg::CLiveReadingsDlg()
+    : m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+}
+
+CLiveReadingsDlg::~CLiveReadingsDlg()
+{
+    if (m_widget) {
+        // No more schedule changes from a widget on its way out.
+        KillTimer(kReadTimer);
+        delete m_widget.data();
+    }
+}
+
+bool CLiveReadingsDlg::Create(CWnd* pParent)
+{
+    if (m_widget)
+        return true;
+    QWidget* parentWidget = pParent ? pParent->GetSafeHwnd() : nullptr;
+    if (pParent && parentWidget)
+        SetServices(pParent->GetServices());
+
+    auto* window = new LiveReadingsWidget(this, parentWidget);
+    window->setWindowTitle(QStringLiteral("Live Readings"));
+    window->setAccessibleName(QStringLiteral("Live Readings"));
+    window->resize(960, 680);
+
+    m_btnPause = new QPushButton(QStringLiteral("Pause"), window);
+    m_btnPause->setObjectName(QStringLiteral("pause"));
+    m_btnPause->setAccessibleName(QStringLiteral("Pause or resume the readings"));
+    auto* spanLabel = new QLabel(QStringLiteral("Span:"), window);
+    m_comboSpan = new QComboBox(window);
+    m_comboSpan->setObjectName(QStringLiteral("span"));
+    m_comboSpan->setAccessibleName(QStringLiteral("Time span shown"));
+    for (int nMinutes : kSpanMinutes)
+        m_comboSpan->addItem(nMinutes == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(nMinutes),
+            nMinutes);
+    m_comboSpan->setCurrentIndex(m_comboSpan->count() - 1);
+    spanLabel->setBuddy(m_comboSpan);
+    auto* exportPng = new QPushButton(QStringLiteral("Export PNG..."), window);
+    exportPng->setObjectName(QStringLiteral("exportPng"));
+    exportPng->setAccessibleName(QStringLiteral("Export the shown span as a PNG image"));
+    auto* exportCsv = new QPushButton(QStringLiteral("Export CSV..."), window);
+    exportCsv->setObjectName(QStringLiteral("exportCsv"));
+    exportCsv->setAccessibleName(QStringLiteral("Export the shown span as CSV"));
+
+    m_chart = new CStripChart(ReadingStrips(), window);
+    m_chart->setObjectName(QStringLiteral("chart"));
+    m_chart->setAccessibleName(QStringLiteral("Live readings chart"));
+    m_chart->setAccessibleDescription(QStringLiteral(
+        "Supply voltage, input frequency, backup battery voltage and temperature over time, with events marked"));
+    // Each reading comes round once a second; three missed turns break the line.
+    m_chart->SetMaxJoinMs(3 * kStripCount * kReadPeriodMs);
+    m_chart->SetView(m_now(), m_nSpanMs);
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(m_btnPause);
+    controls->addSpacing(12);
+    controls->addWidget(spanLabel);
+    controls->addWidget(m_comboSpan);
+    controls->addStretch(1);
+    controls->addWidget(exportPng);
+    controls->addWidget(exportCsv);
+    auto* layout = new QVBoxLayout(window);
+    layout->addLayout(controls);
+    layout->addWidget(m_chart, 1);
+
+    QObject::connect(m_btnPause, &QPushButton::clicked, window, [this] { OnPauseClicked(); });
+    QObject::connect(m_comboSpan, &QComboBox::activated, window,
+        [this](int index) { SetSpanMinutes(m_comboSpan->itemData(index).toInt()); });
+    QObject::connect(exportPng, &QPushButton::clicked, window, [this] { OnExportPngClicked(); });
+    QObject::connect(exportCsv, &QPushButton::clicked, window, [this] { OnExportCsvClicked(); });
+
+    Attach(window);
+    return true;
+}
+
+void CLiveReadingsDlg::Open(CWnd* pParent)
+{
+    if (!m_widget && !Create(pParent))
+        return;
+    if (m_widget->isMinimized())
+        m_widget->showNormal();
+    else
+        m_widget->show();
+    m_widget->raise();
+    m_widget->activateWindow();
+}
+
+bool CLiveReadingsDlg::IsOpen() const
+{
+    return m_widget && m_widget->isVisible();
+}
+
+bool CLiveReadingsDlg::ShouldRead() const
+{
+    return m_widget && m_widget->isVisible() && !m_widget->isMinimized() && !m_bPaused;
+}
+
+void CLiveReadingsDlg::UpdateSchedule()
+{
+    const bool bRead = ShouldRead();
+    if (bRead == m_bReading)
+        return;
+    m_bReading = bRead;
+    if (bRead) {
+        ScrollTo(m_now());
+        SetTimer(kReadTimer, kReadPeriodMs);
+    } else {
+        KillTimer(kReadTimer);
+    }
+}
+
+void CLiveReadingsDlg::OnTimer(uint32_t nIDEvent)
+{
+    if (nIDEvent != kReadTimer)
+        return;
+    if (!ShouldRead()) {
+        UpdateSchedule();
+        return;
+    }
+    ReadNextItem();
+}
+
+void CLiveReadingsDlg::ReadNextItem()
+{
+    const size_t nStrip = m_nReadStep % kStripCount;
+    ++m_nReadStep;
+    int32_t nValue = 0;
+    std::optional<double> value;
+    switch (nStrip) {
+    case kSupplyVoltage:
+        if (GetSupplyVoltage(&nValue) == 1)
+            value = nValue / 1000.0;
+        break;
+    case kInputFrequency:
+        if (GetInputFrequency(&nValue) == 1)
+            value = nValue;
+        break;
+    case kBatteryVoltage:
+        if (GetBackupBatteryVoltage(&nValue) == 1)
+            value = nValue / 1000.0;
+        break;
+    case kBatteryTemperature:
+        if (GetBackupBatteryTemperature(&nValue) == 1)
+            value = nValue;
+        break;
+    default:
+        break;
+    }
+    // Stamped after the call: a slow read lands where it ended.
+    const int64_t nowMs = m_now();
+    m_chart->AddSample(nStrip, nowMs, value);
+    ScrollTo(nowMs);
+}
+
+void CLiveReadingsDlg::ScrollTo(int64_t nowMs)
+{
+    if (!m_chart)
+        return;
+    m_chart->DropBefore(nowMs - kHistoryMs);
+    m_chart->SetView(nowMs, m_nSpanMs);
+}
+
+void CLiveReadingsDlg::AddEvents(const std::vector<LiveReadingsEvent>& events)
+{
+    if (!m_chart && !Create())
+        return;
+    for (const LiveReadingsEvent& event : events) {
+        const auto kind = event.kind == LiveReadingsEvent::Kind::BatteryAlarm ? StripMarkerKind::BatteryAlarm
+                                                                              : StripMarkerKind::SystemEvent;
+        m_chart->AddMarker({ event.timeMs, kind, MarkerText(event) });
+    }
+    if (!m_bReading)
+        m_chart->DropBefore(m_now() - kHistoryMs);
+    m_chart->update();
+}
+
+void CLiveReadingsDlg::SetPaused(bool bPaused)
+{
+    m_bPaused = bPaused;
+    if (m_btnPause)
+        m_btnPause->setText(bPaused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    UpdateSchedule();
+}
+
+void CLiveReadingsDlg::OnPauseClicked()
+{
+    SetPaused(!m_bPaused);
+}
+
+void CLiveReadingsDlg::SetSpanMinutes(int nMinutes)
+{
+    const auto* known = std::find(std::begin(kSpanMinutes), std::end(kSpanMinutes), nMinutes);
+    if (known == std::end(kSpanMinutes))
+        return;
+    m_nSpanMs = int64_t(nMinutes) * 60 * 1000;
+    if (m_comboSpan)
+        m_comboSpan->setCurrentIndex(static_cast<int>(known - std::begin(kSpanMinutes)));
+    if (m_chart)
+        m_chart->SetView(m_chart->ViewEnd(), m_nSpanMs);
+}
+
+QString CLiveReadingsDlg::ShownSpanCsv() const
+{
+    QString csv = QStringLiteral("time,series,value,unit,note\n");
+    if (!m_chart)
+        return csv;
+    const int64_t end = m_chart->ViewEnd();
+    const int64_t start = end - m_chart->ViewSpan();
+    // (time, order, row): readings in strip order, events after them.
+    std::vector<std::tuple<int64_t, size_t, QString>> rows;
+    const auto& strips = m_chart->Strips();
+    for (size_t nStrip = 0; nStrip < strips.size(); ++nStrip) {
+        for (const StripSample& sample : m_chart->Samples(nStrip)) {
+            if (sample.timeMs < start || sample.timeMs > end)
+                continue;
+            const QString value = sample.value ? QString::number(*sample.value, 'g', 10) : QString();
+            const QString note = sample.value ? QString() : QStringLiteral("read failed");
+            rows.emplace_back(sample.timeMs, nStrip,
+                QStringList { LocalTimeText(sample.timeMs), CsvField(strips[nStrip].title), value,
+                    CsvField(strips[nStrip].unit), note }
+                    .join(QLatin1Char(',')));
+        }
+    }
+    for (const StripMarker& marker : m_chart->Markers()) {
+        if (marker.timeMs < start || marker.timeMs > end)
+            continue;
+        const bool bAlarm = marker.kind == StripMarkerKind::BatteryAlarm;
+        rows.emplace_back(marker.timeMs, strips.size(),
+            QStringList { LocalTimeText(marker.timeMs),
+                bAlarm ? QStringLiteral("Battery alarm") : QStringLiteral("System event"), QString(), QString(),
+                CsvField(marker.text) }
+                .join(QLatin1Char(',')));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+    });
+    for (const auto& row : rows)
+        csv += std::get<2>(row) + QLatin1Char('\n');
+    return csv;
+}
+
+bool CLiveReadingsDlg::ExportCsv(const QString& path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(ShownSpanCsv().toUtf8());
+    return file.commit();
+}
+
+bool CLiveReadingsDlg::ExportPng(const QString& path) const
+{
+    if (!m_chart)
+        return false;
+    const QSize size = m_chart->size().expandedTo(QSize(960, 640));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!m_chart->RenderImage(size).save(&file, "PNG"))
+        return false;
+    return file.commit();
+}
+
+void CLiveReadingsDlg::OnExportPngClicked()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString path = QFileDialog::getSaveFileName(m_widget, QStringLiteral("Export PNG"),
+        QStringLiteral("live-readings-%1.png").arg(stamp), QStringLiteral("PNG images (*.png)"));
+    if (!path.isEmpty() && !ExportPng(path))
+        ReportExportFailure(path);
+}
+
+void CLiveReadingsDlg::OnExportCsvClicked()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString path = QFileDialog::getSaveFileName(m_widget, QStringLiteral("Export CSV"),
+        QStringLiteral("live-readings-%1.csv").arg(stamp), QStringLiteral("CSV files (*.csv)"));
+    if (!path.isEmpty() && !ExportCsv(path))
+        ReportExportFailure(path);
+}
+
+void CLiveReadingsDlg::ReportExportFailure(const QString& path)
+{
+    if (m_services.messageBoxes)
+        m_services.messageBoxes->Show(m_widget, QStringLiteral("Could not write %1.").arg(path),
+            QCoreApplication::applicationName(), fw::MessageBoxIcon::Warning);
+}

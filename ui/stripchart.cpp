@@ -1,0 +1,284 @@
+#include "stripchart.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int kLeftMargin = 72;
+constexpr int kRightMargin = 16;
+constexpr int kTopMargin = 20;    // marker labels
+constexpr int kBottomMargin = 24; // time labels
+constexpr int kStripGap = 10;
+
+const QColor kPlotBackground(255, 255, 255);
+const QColor kPlotBorder(170, 170, 170);
+const QColor kGrid(225, 225, 225);
+const QColor kAxisText(70, 70, 70);
+const QColor kFailedRead(235, 150, 150);
+
+// Ticks on whole steps of local time, few enough to label.
+std::vector<int64_t> TimeTicks(int64_t start, int64_t end, int64_t& stepMs)
+{
+    constexpr std::array<int64_t, 8> kSteps { 5000, 10000, 15000, 30000, 60000, 120000, 300000, 600000 };
+    stepMs = kSteps.back();
+    for (int64_t step : kSteps) {
+        if ((end - start) / step <= 8) {
+            stepMs = step;
+            break;
+        }
+    }
+    const int64_t offset = int64_t(QDateTime::fromMSecsSinceEpoch(end).offsetFromUtc()) * 1000;
+    int64_t tick = ((start + offset) / stepMs + 1) * stepMs - offset;
+    std::vector<int64_t> ticks;
+    for (; tick <= end; tick += stepMs)
+        ticks.push_back(tick);
+    return ticks;
+}
+
+QString ValueText(double value, const StripSpec& spec)
+{
+    return QString::number(value, 'f', spec.decimals) + ' ' + spec.unit;
+}
+
+} // namespace
+
+CStripChart::CStripChart(std::vector<StripSpec> strips, QWidget* parent)
+    : QWidget(parent)
+    , m_strips(std::move(strips))
+    , m_samples(m_strips.size())
+{
+    setMinimumSize(480, 360);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QColor CStripChart::MarkerColor(StripMarkerKind kind)
+{
+    return kind == StripMarkerKind::BatteryAlarm ? QColor(215, 0, 0) : QColor(240, 130, 0);
+}
+
+void CStripChart::AddSample(size_t strip, int64_t timeMs, std::optional<double> value)
+{
+    m_samples.at(strip).push_back({ timeMs, value });
+}
+
+void CStripChart::AddMarker(const StripMarker& marker)
+{
+    // Events may be handed over late; keep the list in time order.
+    const auto at = std::upper_bound(m_markers.begin(), m_markers.end(), marker.timeMs,
+        [](int64_t t, const StripMarker& m) { return t < m.timeMs; });
+    m_markers.insert(at, marker);
+}
+
+void CStripChart::DropBefore(int64_t timeMs)
+{
+    for (auto& samples : m_samples) {
+        while (!samples.empty() && samples.front().timeMs < timeMs)
+            samples.pop_front();
+    }
+    while (!m_markers.empty() && m_markers.front().timeMs < timeMs)
+        m_markers.pop_front();
+}
+
+void CStripChart::SetView(int64_t endMs, int64_t spanMs)
+{
+    m_viewEnd = endMs;
+    m_viewSpan = std::max<int64_t>(spanMs, 1000);
+    update();
+}
+
+QRect CStripChart::PlotRect(size_t strip, const QRect& area) const
+{
+    const int count = std::max<int>(static_cast<int>(m_strips.size()), 1);
+    const int top = area.top() + kTopMargin;
+    const int height = area.height() - kTopMargin - kBottomMargin;
+    const int stripHeight = (height - (count - 1) * kStripGap) / count;
+    return QRect(area.left() + kLeftMargin, top + static_cast<int>(strip) * (stripHeight + kStripGap),
+        area.width() - kLeftMargin - kRightMargin, stripHeight);
+}
+
+double CStripChart::XForTime(int64_t timeMs, const QRect& plot) const
+{
+    const int64_t start = m_viewEnd - m_viewSpan;
+    return plot.left() + double(timeMs - start) * plot.width() / double(m_viewSpan);
+}
+
+void CStripChart::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    Render(painter, rect());
+}
+
+QImage CStripChart::RenderImage(const QSize& size) const
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    Render(painter, QRect(QPoint(0, 0), size));
+    return image;
+}
+
+void CStripChart::Render(QPainter& painter, const QRect& area) const
+{
+    painter.save();
+    painter.setFont(font());
+    painter.fillRect(area, palette().window());
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (size_t strip = 0; strip < m_strips.size(); ++strip)
+        RenderStrip(painter, strip, PlotRect(strip, area));
+    RenderTimeAxis(painter, area);
+    RenderMarkers(painter, area);
+    painter.restore();
+}
+
+void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot) const
+{
+    const StripSpec& spec = m_strips[strip];
+    const auto& samples = m_samples[strip];
+    const int64_t start = m_viewEnd - m_viewSpan;
+
+    painter.fillRect(plot, kPlotBackground);
+    int64_t step = 0;
+    painter.setPen(QPen(kGrid, 1));
+    for (int64_t tick : TimeTicks(start, m_viewEnd, step)) {
+        const double x = XForTime(tick, plot);
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
+
+    // The vertical range follows what is shown.
+    double lo = 0, hi = 0;
+    bool any = false;
+    for (const StripSample& sample : samples) {
+        if (!sample.value || sample.timeMs < start || sample.timeMs > m_viewEnd)
+            continue;
+        lo = any ? std::min(lo, *sample.value) : *sample.value;
+        hi = any ? std::max(hi, *sample.value) : *sample.value;
+        any = true;
+    }
+    if (hi - lo < spec.minRange) {
+        const double mid = (lo + hi) / 2;
+        lo = mid - spec.minRange / 2;
+        hi = mid + spec.minRange / 2;
+    }
+    const double pad = (hi - lo) * 0.08;
+    lo -= pad;
+    hi += pad;
+    const auto yFor = [&](double value) { return plot.bottom() - (value - lo) * (plot.height() - 1) / (hi - lo); };
+
+    painter.setPen(QPen(kGrid, 1, Qt::DashLine));
+    painter.drawLine(QPointF(plot.left(), yFor((lo + hi) / 2)), QPointF(plot.right(), yFor((lo + hi) / 2)));
+    if (any) {
+        painter.setPen(kAxisText);
+        const QFontMetrics metrics(painter.font());
+        for (double value : { hi - pad, (lo + hi) / 2, lo + pad }) {
+            const QRectF label(plot.left() - kLeftMargin, yFor(value) - metrics.height() / 2.0, kLeftMargin - 6,
+                metrics.height());
+            painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, ValueText(value, spec));
+        }
+    }
+
+    painter.save();
+    painter.setClipRect(plot);
+    // A failed read leaves a gap and a faint mark on the floor of the strip.
+    const StripSample* previous = nullptr;
+    QPainterPath path;
+    bool open = false;
+    for (const StripSample& sample : samples) {
+        if (sample.timeMs < start - m_maxJoinMs || sample.timeMs > m_viewEnd + m_maxJoinMs)
+            continue;
+        const double x = XForTime(sample.timeMs, plot);
+        if (!sample.value) {
+            painter.fillRect(QRectF(x - 1, plot.bottom() - 3, 2, 3), kFailedRead);
+            open = false;
+            previous = &sample;
+            continue;
+        }
+        const QPointF point(x, yFor(*sample.value));
+        const bool joins = open && previous && previous->value && sample.timeMs - previous->timeMs <= m_maxJoinMs;
+        if (joins) {
+            path.lineTo(point);
+        } else {
+            path.moveTo(point);
+            // A lone good reading still shows, as a dot.
+            path.addEllipse(point, 1.2, 1.2);
+            path.moveTo(point);
+        }
+        open = true;
+        previous = &sample;
+    }
+    painter.setPen(QPen(spec.color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+
+    painter.setPen(QPen(kPlotBorder, 1));
+    painter.drawRect(QRectF(plot).adjusted(0.5, 0.5, -0.5, -0.5));
+
+    // Title with the newest reading in the span.
+    QString latest = QStringLiteral("no reading");
+    for (auto it = samples.rbegin(); it != samples.rend(); ++it) {
+        if (it->timeMs > m_viewEnd)
+            continue;
+        latest = it->value ? ValueText(*it->value, spec) : QStringLiteral("?");
+        break;
+    }
+    QFont bold = painter.font();
+    bold.setBold(true);
+    painter.save();
+    painter.setFont(bold);
+    painter.setPen(spec.color.darker(120));
+    painter.drawText(plot.adjusted(6, 3, -6, -3), Qt::AlignLeft | Qt::AlignTop, spec.title + QStringLiteral(": ") + latest);
+    painter.restore();
+}
+
+void CStripChart::RenderTimeAxis(QPainter& painter, const QRect& area) const
+{
+    if (m_strips.empty())
+        return;
+    const QRect last = PlotRect(m_strips.size() - 1, area);
+    const int64_t start = m_viewEnd - m_viewSpan;
+    int64_t step = 0;
+    const auto ticks = TimeTicks(start, m_viewEnd, step);
+    const QString format = step < 60000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+    const QFontMetrics metrics(painter.font());
+    painter.setPen(kAxisText);
+    for (int64_t tick : ticks) {
+        const double x = XForTime(tick, last);
+        painter.drawLine(QPointF(x, last.bottom() + 1), QPointF(x, last.bottom() + 4));
+        const QString label = QDateTime::fromMSecsSinceEpoch(tick).toString(format);
+        const double width = metrics.horizontalAdvance(label);
+        painter.drawText(QRectF(x - width / 2 - 2, last.bottom() + 5, width + 4, metrics.height()), Qt::AlignCenter, label);
+    }
+}
+
+void CStripChart::RenderMarkers(QPainter& painter, const QRect& area) const
+{
+    if (m_strips.empty())
+        return;
+    const QRect first = PlotRect(0, area);
+    const QRect last = PlotRect(m_strips.size() - 1, area);
+    const int64_t start = m_viewEnd - m_viewSpan;
+    const QFontMetrics metrics(painter.font());
+    double labelEnd = -1e9; // labels that would overlap stay off
+    for (const StripMarker& marker : m_markers) {
+        if (marker.timeMs < start || marker.timeMs > m_viewEnd)
+            continue;
+        const double x = XForTime(marker.timeMs, first);
+        const QColor color = MarkerColor(marker.kind);
+        painter.setPen(QPen(color, 2));
+        painter.drawLine(QPointF(x, first.top()), QPointF(x, last.bottom()));
+        const QString label = metrics.elidedText(marker.text, Qt::ElideRight, 220);
+        const double width = metrics.horizontalAdvance(label);
+        const double left = std::min<double>(x + 3, first.right() - width);
+        if (left > labelEnd) {
+            painter.drawText(QRectF(left, area.top() + 2, width + 2, kTopMargin - 2), Qt::AlignLeft | Qt::AlignVCenter,
+                label);
+            labelEnd = left + width + 6;
+        }
+    }
+}

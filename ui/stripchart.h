@@ -1,0 +1,85 @@
+// Strip charts on QPainter: one strip per reading over a shared time axis in
+// local time, with events marked across all strips. A failed read breaks its
+// line; it is never drawn as a value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+
+struct StripSpec {
+    QString title; // "Supply voltage"
+    QString unit;  // "V"
+    int decimals = 1;
+    // The smallest range the vertical axis shows, so that noise stays small.
+    double minRange = 1.0;
+    QColor color;
+};
+
+struct StripSample {
+    int64_t timeMs = 0;          // milliseconds since the epoch
+    std::optional<double> value; // empty: the read failed
+};
+
+enum class StripMarkerKind { SystemEvent, BatteryAlarm };
+
+struct StripMarker {
+    int64_t timeMs = 0;
+    StripMarkerKind kind = StripMarkerKind::SystemEvent;
+    QString text;
+};
+
+class CStripChart : public QWidget {
+public:
+    explicit CStripChart(std::vector<StripSpec> strips, QWidget* parent = nullptr);
+
+    const std::vector<StripSpec>& Strips() const { return m_strips; }
+    const std::deque<StripSample>& Samples(size_t strip) const { return m_samples.at(strip); }
+    const std::deque<StripMarker>& Markers() const { return m_markers; }
+
+    // Samples of one strip arrive in time order.
+    void AddSample(size_t strip, int64_t timeMs, std::optional<double> value);
+    void AddMarker(const StripMarker& marker);
+    void DropBefore(int64_t timeMs);
+
+    // The span shown ends at endMs.
+    void SetView(int64_t endMs, int64_t spanMs);
+    int64_t ViewEnd() const { return m_viewEnd; }
+    int64_t ViewSpan() const { return m_viewSpan; }
+    // Two samples further apart than this are not joined (the reads stopped).
+    void SetMaxJoinMs(int64_t ms) { m_maxJoinMs = ms; }
+
+    // Draws the shown span into area; paintEvent and the PNG export both use it.
+    void Render(QPainter& painter, const QRect& area) const;
+    QImage RenderImage(const QSize& size) const;
+
+    // Where Render puts a strip's plot and a time within it.
+    QRect PlotRect(size_t strip, const QRect& area) const;
+    double XForTime(int64_t timeMs, const QRect& plot) const;
+
+    static QColor MarkerColor(StripMarkerKind kind);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void RenderStrip(QPainter& painter, size_t strip, const QRect& plot) const;
+    void RenderTimeAxis(QPainter& painter, const QRect& area) const;
+    void RenderMarkers(QPainter& painter, const QRect& area) const;
+
+    std::vector<StripSpec> m_strips;
+    std::vector<std::deque<StripSample>> m_samples;
+    std::deque<StripMarker> m_markers;
+    int64_t m_viewEnd = 0;
+    int64_t m_viewSpan = 10 * 60 * 1000;
+    int64_t m_maxJoinMs = 3000;
+};
