@@ -4,6 +4,7 @@
 #
 #   ./setup.sh run    build and start the program
 #   ./setup.sh test   build with sanitizers and run all tests
+#   ./setup.sh bench  (extra) release build, measure the program against its floor
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -58,6 +59,12 @@ run_tests() {
     (cd build/tsan && ctest --output-on-failure -j "$(job_count)")
 }
 
+run_bench() {
+    cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF
+    cmake --build build/bench --target ostrel-bench -j "$(job_count)"
+    build/bench/ostrel-bench "$@"
+}
+
 case "${1:-}" in
 run)
     install_missing_packages
@@ -67,8 +74,13 @@ test)
     install_missing_packages
     run_tests
     ;;
+bench)
+    install_missing_packages
+    shift
+    run_bench "$@"
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|bench" >&2
     exit 2
     ;;
 esac
