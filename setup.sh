@@ -7,6 +7,7 @@
 # and, as extras:
 #   ./setup.sh package      build the Debian package ostrel-utility and check it with lintian
 #   ./setup.sh screenshot   render docs/live-readings.png headless
+#   ./setup.sh bench [ARGS] release build; measure the program against its floor
 #
 # Options:
 #   --yes          install missing packages without asking (runs without a
@@ -27,24 +28,28 @@ PACKAGES=(
 PACKAGE_TOOLS=(dpkg-dev file lintian)
 
 usage() {
-    echo "usage: $0 run|test|package|screenshot [--yes] [--allow-root]" >&2
+    echo "usage: $0 run|test [--yes] [--allow-root]" >&2
+    echo "       $0 package|screenshot|bench [--yes] [-- ARGS]" >&2
     exit 2
 }
 
 command=
 assume_yes=0
 allow_root=0
-for argument in "$@"; do
-    case "$argument" in
-    run | test | package | screenshot) [ -z "$command" ] || usage; command=$argument ;;
+extra_args=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    run | test | package | screenshot | bench) [ -z "$command" ] || usage; command=$1 ;;
     --yes | -y) assume_yes=1 ;;
     --allow-root) allow_root=1 ;;
-    *) usage ;;
-    screenshot)
-    install_missing_packages
-    make_screenshot
-    ;;
-esac
+    --) shift; extra_args=("$@"); break ;;
+    *)
+        # The extras pass their own arguments on.
+        [ "$command" = bench ] || usage
+        extra_args+=("$1")
+        ;;
+    esac
+    shift
 done
 [ -n "$command" ] || usage
 
@@ -75,6 +80,10 @@ install_missing_packages() {
         screenshot)
     install_missing_packages
     make_screenshot
+    ;;
+bench)
+    install_missing_packages
+    run_bench ${extra_args[@]+"${extra_args[@]}"}
     ;;
 esac
     fi
@@ -141,6 +150,12 @@ make_screenshot() {
     cmake --build build/run --target screenshot -j "$(job_count)"
 }
 
+run_bench() {
+    cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF
+    cmake --build build/bench --target ostrel-bench -j "$(job_count)"
+    build/bench/ostrel-bench "$@"
+}
+
 build_package() {
     cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF \
         -DCMAKE_INSTALL_PREFIX=/usr
@@ -172,5 +187,9 @@ package)
 screenshot)
     install_missing_packages
     make_screenshot
+    ;;
+bench)
+    install_missing_packages
+    run_bench ${extra_args[@]+"${extra_args[@]}"}
     ;;
 esac

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <utility>
 
 #include "common/terminaltext.h"
@@ -151,6 +152,7 @@ int32_t Device::Call(
     int64_t latencyMs = 0;
     {
         std::lock_guard lock(m_mutex);
+        CatchUpLocked();
         const int64_t callNumber = ++m_callCounts[static_cast<size_t>(function)];
         for (const Fault& fault : m_faults) {
             if (fault.function != function)
@@ -165,6 +167,7 @@ int32_t Device::Call(
         Wait(std::chrono::milliseconds(latencyMs));
     if (result == Result::Ok) {
         std::lock_guard lock(m_mutex);
+        CatchUpLocked();
         result = access == Access::Connected && !m_connected ? Result::NotConnected : body(*m_model);
     }
     if (!command.empty())
@@ -181,6 +184,8 @@ int32_t Device::Connect()
         m_connected = true;
         if (m_options.ownClock && !m_clockRunning) {
             m_clockRunning = true;
+            m_clockOrigin = std::chrono::steady_clock::now();
+            m_clockOriginMs = m_model->Now();
             startClock = true;
         }
         return Result::Ok;
@@ -233,38 +238,93 @@ void Device::Step(int64_t ms)
 int64_t Device::Now()
 {
     std::lock_guard lock(m_mutex);
+    CatchUpLocked();
     return m_model->Now();
 }
 
 int32_t Device::RtcSecondsOfDay()
 {
     std::lock_guard lock(m_mutex);
+    CatchUpLocked();
     return m_model->RtcSecondsOfDay();
+}
+
+int64_t Device::ClockTimeLocked() const
+{
+    const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_clockOrigin)
+                                .count();
+    return m_clockOriginMs + elapsed / Model::kTickMs * Model::kTickMs;
+}
+
+int64_t Device::NextChangeTickLocked() const
+{
+    const int64_t next = m_model->NextChangeMs();
+    if (next > std::numeric_limits<int64_t>::max() - Model::kTickMs)
+        return next;
+    // A change between ticks is applied with the tick after it.
+    return (next + Model::kTickMs - 1) / Model::kTickMs * Model::kTickMs;
+}
+
+void Device::CatchUpLocked()
+{
+    if (!m_clockRunning || !m_connected)
+        return;
+    const int64_t target = std::min(ClockTimeLocked(), NextChangeTickLocked() - Model::kTickMs);
+    if (target <= m_model->Now())
+        return;
+    // Nothing is due on the way, so nothing comes of it but time.
+    std::vector<Notification> none;
+    m_model->Advance(target - m_model->Now(), none);
 }
 
 void Device::RunClock(std::stop_token stop)
 {
     m_clockThreadId.store(std::this_thread::get_id());
-    const auto start = std::chrono::steady_clock::now();
-    int64_t done = 0;
     std::mutex sleepMutex;
     std::condition_variable_any wake;
     for (;;) {
+        // Sleep until the tick that brings the next change; calls in between
+        // move the time on themselves.
+        std::chrono::steady_clock::time_point wakeAt;
+        {
+            std::lock_guard lock(m_mutex);
+            const int64_t tick = NextChangeTickLocked();
+            const int64_t wait = tick - m_clockOriginMs;
+            wakeAt = wait > std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(24)).count()
+                ? std::chrono::steady_clock::now() + std::chrono::hours(24)
+                : m_clockOrigin + std::chrono::milliseconds(wait);
+        }
         {
             std::unique_lock lock(sleepMutex);
-            const auto nextTick = start + std::chrono::milliseconds(done + Model::kTickMs);
-            wake.wait_until(lock, stop, nextTick, [] { return false; });
+            wake.wait_until(lock, stop, wakeAt, [] { return false; });
         }
         if (stop.stop_requested())
             break;
-        const int64_t due
-            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (due - done > kMaxCatchUpMs)
-            done = due - Model::kTickMs;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto late = std::chrono::steady_clock::now() - wakeAt;
+            if (late > std::chrono::milliseconds(kMaxCatchUpMs - Model::kTickMs)) {
+                // The machine slept: take the due tick as on time and let the missed time go.
+                m_clockOrigin += std::chrono::duration_cast<std::chrono::milliseconds>(late);
+            }
+        }
+        // Change by change up to now, delivering what each brings.
         bool connected = true;
-        while (connected && done + Model::kTickMs <= due) {
-            connected = AdvanceAndDeliver(Model::kTickMs, true);
-            done += Model::kTickMs;
+        for (;;) {
+            int64_t step = 0;
+            bool stillConnected = false;
+            {
+                std::lock_guard lock(m_mutex);
+                stillConnected = m_connected;
+                if (stillConnected)
+                    step = std::min(ClockTimeLocked(), NextChangeTickLocked()) - m_model->Now();
+            }
+            if (stillConnected && step <= 0)
+                break;
+            connected = AdvanceAndDeliver(std::max<int64_t>(step, 0), true);
+            if (!connected)
+                break;
         }
         if (!connected)
             break;

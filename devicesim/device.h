@@ -86,6 +86,13 @@ private:
     void RunClock(std::stop_token stop);
     // False once disconnected.
     bool AdvanceAndDeliver(int64_t ms, bool fromOwnClock);
+    // Own clock, under the lock: the simulated time the clock stands at now,
+    // and the tick at which the model next changes.
+    int64_t ClockTimeLocked() const;
+    int64_t NextChangeTickLocked() const;
+    // Own clock, under the lock: brings simulated time up to now as long as
+    // nothing changes on the way, so calls see the time the clock would show.
+    void CatchUpLocked();
     void Deliver(const std::vector<Notification>& notifications);
     void Trace(const std::string& line);
     void Wait(std::chrono::milliseconds latency);
@@ -100,6 +107,9 @@ private:
     bool m_scenarioRefused = false;
     bool m_connected = false;
     bool m_clockRunning = false;
+    // Own clock: simulated time m_clockOriginMs stood at m_clockOrigin.
+    std::chrono::steady_clock::time_point m_clockOrigin {};
+    int64_t m_clockOriginMs = 0;
 
     std::atomic<OstrelCallback> m_batteryCallback { nullptr };
     std::atomic<OstrelCallback> m_systemCallback { nullptr };

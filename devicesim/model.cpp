@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace sim {
@@ -39,6 +40,10 @@ constexpr int32_t kBatteryEmpty = 2800;
 constexpr int32_t kChargeStopTemperature = 45;
 
 constexpr int32_t kSecondsPerDay = 24 * 3600;
+
+// The live readings move on multiples of this (supply; frequency, battery and
+// temperatures on multiples of it); the inputs flip at their own moments.
+constexpr int64_t kLiveMoveMs = 250;
 
 // A latch with hysteresis: raised once when `on` becomes true, re-armed when `off` does.
 bool Raise(bool& active, bool on, bool off)
@@ -92,6 +97,7 @@ void Model::SetTimeline(std::vector<TimelineStep> timeline)
 void Model::SetReading(const ReadingField& field, int32_t value)
 {
     readings.*(field.member) = value;
+    m_conditionsPending = true;
     if (field.member == &Readings::supplyVoltage)
         m_supply = { value, 0 };
     else if (field.member == &Readings::inputFrequency)
@@ -147,7 +153,23 @@ void Model::Advance(int64_t ms, std::vector<Notification>& out)
         if (live && m_now % kTickMs == 0)
             LiveTick();
         CheckConditions(out);
+        m_conditionsPending = false;
     }
+}
+
+int64_t Model::NextChangeMs() const
+{
+    int64_t next = std::numeric_limits<int64_t>::max();
+    if (m_conditionsPending)
+        next = m_now + 1;
+    if (m_nextStep < m_timeline.size())
+        next = std::min(next, std::max(m_timeline[m_nextStep].atMs, m_now + 1));
+    if (live) {
+        next = std::min(next, (m_now / kLiveMoveMs + 1) * kLiveMoveMs);
+        for (int64_t toggle : m_nextGpiToggle)
+            next = std::min(next, std::max(toggle, m_now + 1));
+    }
+    return next;
 }
 
 void Model::ApplyDueSteps(std::vector<Notification>& out)
@@ -178,7 +200,7 @@ void Model::LiveTick()
         drift.offset = std::clamp(drift.offset + Random(-step, step), -limit, limit);
         return drift.resting + drift.offset;
     };
-    if (m_now % 250 == 0)
+    if (m_now % kLiveMoveMs == 0)
         readings.supplyVoltage = std::max(0, wander(m_supply, 40, 150));
     if (m_now % 2000 == 0)
         readings.inputFrequency = std::max(0, wander(m_frequency, 1, 1));

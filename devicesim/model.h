@@ -121,6 +121,9 @@ public:
 
     // Simulated milliseconds since the model was made; moves only in Advance.
     int64_t Now() const { return m_now; }
+    // The earliest simulated time after Now() at which Advance may change a
+    // reading, apply a step or raise a condition; until then only time passes.
+    int64_t NextChangeMs() const;
     // Moves simulated time on; conditions and scripted alarms that come up are
     // appended to out in the order they happen.
     void Advance(int64_t ms, std::vector<Notification>& out);
@@ -152,6 +155,8 @@ private:
 
     std::string m_flashPath;
     int64_t m_now = 0;
+    // Readings changed from outside since the conditions were last checked.
+    bool m_conditionsPending = true;
     int32_t m_rtcSecondsAtSet = 0;
     int64_t m_rtcSetAt = 0;
 

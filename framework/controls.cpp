@@ -20,6 +20,10 @@ namespace fw {
 void SetControlText(QWidget* control, const QString& text)
 {
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        // Polled values mostly repeat: an edit already in the state a write
+        // would leave it in is not written (and not repainted) again.
+        if (edit->cursorPosition() == 0 && !edit->hasSelectedText() && !edit->isModified() && edit->text() == text)
+            return;
         edit->setText(text);
         edit->setCursorPosition(0);
     } else if (auto* label = qobject_cast<QLabel*>(control)) {
@@ -110,11 +114,14 @@ int CComboBox::InsertString(int nIndex, const QString& text)
         return -1;
     const int index = nIndex < 0 ? c->count() : nIndex;
     const QSignalBlocker blocker(c);
+    // Inserting never selects. Qt selects only the first item put into an
+    // empty box; every later insertion leaves the selection (and the typed
+    // text) alone, so long lists cost no per-item reset.
+    const bool wasEmpty = c->count() == 0;
     const int selected = c->currentIndex();
-    const QString typed = c->isEditable() ? c->currentText() : QString();
+    const QString typed = wasEmpty && c->isEditable() ? c->currentText() : QString();
     c->insertItem(index, text);
-    // Inserting never selects: an empty box stays without selection.
-    if (selected < 0) {
+    if (wasEmpty && selected < 0 && c->currentIndex() >= 0) {
         c->setCurrentIndex(-1);
         if (c->isEditable())
             c->setEditText(typed);

@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QFont>
 #include <QLineEdit>
+#include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 
 #include "framework/callbackbridge.h"
@@ -265,6 +267,71 @@ TEST_F(ComboTest, TypedTextThatMatchesNoItemSelectsNothing)
     EXPECT_EQ(combo.GetCurSel(), -1);
     widget->setEditText("Disable");
     EXPECT_EQ(combo.GetCurSel(), 0);
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Polled values mostly repeat: rewriting the text an edit already shows costs
+// no repaint, yet every write still leaves the edit as a fresh write would.
+TEST(EditText, RepeatedTextIsNotRepaintedButEveryWriteResetsTheEdit)
+{
+    QWidget window;
+    auto* widget = new QLineEdit(&window);
+    widget->setGeometry(0, 0, 120, 24);
+    widget->setFocusPolicy(Qt::NoFocus); // no blinking caret to repaint
+    CEdit edit;
+    edit.Attach(widget);
+    window.show();
+    edit.SetWindowText("13.8 V");
+    PaintCounter counter;
+    widget->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+
+    counter.paints = 0;
+    edit.SetWindowText("13.8 V");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    edit.SetWindowText("13.9 V");
+    QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_EQ(widget->text(), "13.9 V");
+
+    widget->setCursorPosition(3);
+    edit.SetWindowText("13.9 V");
+    EXPECT_EQ(widget->cursorPosition(), 0);
+
+    widget->selectAll();
+    widget->insert("13.9 V"); // the user typed the same text over it
+    ASSERT_TRUE(widget->isModified());
+    edit.SetWindowText("13.9 V");
+    EXPECT_FALSE(widget->isModified());
+    EXPECT_EQ(widget->cursorPosition(), 0);
+}
+
+TEST_F(ComboTest, LongListsKeepNoSelectionAndTheTypedText)
+{
+    auto* widget = qobject_cast<QComboBox*>(combo.GetSafeHwnd());
+    widget->setEditText("typed");
+    for (int n = 3; n <= 255; ++n)
+        combo.InsertString(n - 3, QString::number(n));
+    EXPECT_EQ(combo.GetCount(), 253);
+    EXPECT_EQ(combo.GetLBText(252), "255");
+    EXPECT_EQ(combo.GetCurSel(), -1);
+    EXPECT_EQ(widget->currentText(), "typed");
+    combo.InsertString(0, "first");
+    EXPECT_EQ(combo.SetCurSel(1), 1);
+    EXPECT_EQ(widget->currentText(), "3");
 }
 
 TEST(PostToUiThread, KeepsOrderAndDropsWorkForDeadWindows)

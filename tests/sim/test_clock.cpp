@@ -96,6 +96,23 @@ TEST_F(OwnClockTest, CallsFromTheCallersThreadNeverRaceTheClock)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "ostrel-sim: system event 2 (lower voltage)"), lines.end());
 }
 
+// With nothing scripted the library's thread has nothing to wake for; simulated
+// time must still pass for the calls: a fault window opens on time.
+TEST_F(OwnClockTest, SimulatedTimePassesForCallsWhileNothingIsDue)
+{
+    Start(R"({"live": false, "faults": [{"function": "GetMDIStatus", "fail": {"from": 0.3, "until": 3600}}]})");
+    int32_t a = 0, b = 0;
+    EXPECT_EQ(GetMDIStatus(&a, &b), 1);
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        failed = GetMDIStatus(&a, &b) == 0;
+        if (!failed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_GE(device().Now(), 300);
+}
+
 TEST_F(OwnClockTest, ResetWhileTheClockRunsStopsItFirst)
 {
     Start(R"({"timeline": [{"at": 0.05, "batteryAlarm": 1}]})");
