@@ -4,15 +4,16 @@
 # executables. Applies to every target; CFLAGS/CXXFLAGS/LDFLAGS from
 # dpkg-buildflags still come on top, as CMake reads them on first configure.
 
-# For every program we ship: libostrel.so is
-# found beside the program (build tree) or in ../lib (installed), never through
-# the current folder. One path for both: CMake pads a path that install will
-# rewrite with empty entries, and the loader reads an empty entry as ".".
+# For every program we ship: libostrel.so is found beside the program
+# ($ORIGIN), never through the current folder. The same path serves the build
+# tree and the install, so CMake has nothing to rewrite and pads nothing (its
+# padding holds empty entries, which the loader reads as "."). Installed, that
+# is the bin folder: the maker's library comes from the system's path, and no
+# path leads to our simulator, which would win over it.
 function(ostrel_find_libraries_beside target)
-    include(GNUInstallDirs)
     set_target_properties(${target} PROPERTIES
         BUILD_WITH_INSTALL_RPATH ON
-        INSTALL_RPATH "$ORIGIN:$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+        INSTALL_RPATH "$ORIGIN")
 endfunction()
 
 option(OSTREL_HARDENING "Build with Debian's hardening flags" ON)

@@ -16,7 +16,6 @@ set(OSTREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/ostrel-utility)
 add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${CMAKE_BINARY_DIR}/packaging)
 set(OSTREL_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging/out)
 
-set_target_properties(Ostrel_Utility PROPERTIES INSTALL_RPATH "")
 install(TARGETS Ostrel_Utility RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS ostrel LIBRARY DESTINATION ${OSTREL_SIMULATOR_DIR} NAMELINK_SKIP)
 install(PROGRAMS ${OSTREL_PACKAGING_OUT}/ostrel-utility-simulated DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -24,7 +23,6 @@ install(PROGRAMS ${OSTREL_PACKAGING_OUT}/start DESTINATION ${OSTREL_LIBEXEC_DIR}
 install(TARGETS ostrel-missing-library RUNTIME DESTINATION ${OSTREL_LIBEXEC_DIR})
 
 if(TARGET ostrel-cli)
-    set_target_properties(ostrel-cli PROPERTIES INSTALL_RPATH "")
     install(TARGETS ostrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     if(TARGET ostrel-cli-man)
         install(FILES ${OSTREL_PACKAGING_OUT}/ostrel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

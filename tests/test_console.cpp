@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/consoleredirect.h"
+#include "ui/console.h"
 
 namespace {
 
