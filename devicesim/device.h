@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -44,7 +46,10 @@ struct Options {
 OSTREL_SIM_EXPORT Options OptionsFromEnvironment();
 
 // How a call ended; the trace says why a command failed.
-enum class Result { Ok, NotConnected, Injected, OutOfRange, BadArgument, FlashNotWritten, ScenarioRefused };
+enum class Result { Ok, NotConnected, Injected, Chaos, OutOfRange, BadArgument, FlashNotWritten, ScenarioRefused };
+
+// One line on standard error for a call that failed inside the library.
+void ReportInternalFailure(Function function, const char* why) noexcept;
 
 class OSTREL_SIM_EXPORT Device {
 public:
@@ -76,8 +81,10 @@ public:
 
     // One library call: injected faults and latency first, then body on the
     // model under the lock. A command (non-empty text) is traced with its result.
-    int32_t Call(
-        Function function, Access access, const std::function<Result(Model&)>& body, const std::string& command = {});
+    // A read names its out-values, which chaos may replace after success.
+    // Returns 1 on success; a failure is 0, or under chaos any other value.
+    int32_t Call(Function function, Access access, const std::function<Result(Model&)>& body,
+        const std::string& command = {}, std::span<int32_t* const> outValues = {});
 
 private:
     void Load(Options options);
@@ -86,6 +93,11 @@ private:
     // False once disconnected.
     bool AdvanceAndDeliver(int64_t ms, bool fromOwnClock);
     void Deliver(const std::vector<Notification>& notifications);
+    // Callbacks with random codes from several threads at once; returns when all are done.
+    void RunStorm(uint64_t seed, int threadCount, int callbackCount);
+    // Under the lock: a random number from the chaos generator.
+    uint64_t NextRandom();
+    bool Chance(double probability);
     void Trace(const std::string& line);
     void Wait(std::chrono::milliseconds latency);
 
@@ -99,6 +111,9 @@ private:
     bool m_scenarioRefused = false;
     bool m_connected = false;
     bool m_clockRunning = false;
+    std::optional<Chaos> m_chaos;
+    uint64_t m_random = 0;
+    int64_t m_stormClockMs = 0;
 
     std::atomic<OstrelCallback> m_batteryCallback { nullptr };
     std::atomic<OstrelCallback> m_systemCallback { nullptr };

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,15 @@ struct SettingField {
 const std::array<SettingField, 27>& SettingFields();
 const SettingField* FindSettingField(std::string_view name);
 const SettingField* FindSettingField(int32_t Settings::*member);
+
+// What a flash file's text holds: its settings, or why it is corrupt
+// ("is corrupt (...)", fit for a terminal line).
+struct FlashResult {
+    std::optional<Settings> settings;
+    std::string problem;
+};
+// Checks the whole text; the first problem refuses it. Never throws.
+FlashResult ParseFlashText(std::string_view text);
 
 // The simulated flash file: OSTREL_SIM_FLASH, else under the XDG state directory.
 std::string FlashPathFromEnvironment();
