@@ -4,6 +4,9 @@
 #
 #   ./setup.sh run    build and start the program
 #   ./setup.sh test   build with sanitizers and run all tests
+#
+# Extra:
+#   ./setup.sh fuzz [seconds]   fuzz the simulator's file parsers (default 300 s each)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,10 +16,12 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
 )
+# Only the fuzz targets need these: libFuzzer comes with clang.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 install_missing_packages() {
     local missing=()
-    for package in "${PACKAGES[@]}"; do
+    for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$package")
         fi
@@ -56,19 +61,45 @@ run_tests() {
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON -DOSTREL_WERROR=ON
     cmake --build build/tsan -j "$(job_count)"
     (cd build/tsan && ctest --output-on-failure -j "$(job_count)")
+
+    # A short fuzz run of each parser; the long runs are ./setup.sh fuzz.
+    run_fuzzers 30
+}
+
+# Runs each fuzz target for the given seconds on its corpus (kept in
+# build/fuzz/corpus, seeded from the shipped files); a finding fails the run
+# and leaves its input in build/fuzz/findings.
+run_fuzzers() {
+    local seconds="$1"
+    CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build/fuzz -j "$(job_count)"
+    mkdir -p build/fuzz/corpus/scenario build/fuzz/corpus/flash build/fuzz/findings
+    build/fuzz/fuzz_scenario -max_total_time="$seconds" -print_final_stats=1 -dict=fuzz/scenario.dict \
+        -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus/scenario scenarios tests/e2e
+    build/fuzz/fuzz_flash -max_total_time="$seconds" -print_final_stats=1 -dict=fuzz/flash.dict \
+        -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus/flash fuzz/seeds/flash
 }
 
 case "${1:-}" in
 run)
-    install_missing_packages
+    install_missing_packages "${PACKAGES[@]}"
     run_program
     ;;
 test)
-    install_missing_packages
+    install_missing_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
     run_tests
     ;;
+fuzz)
+    seconds="${2:-300}"
+    if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+        echo "usage: $0 fuzz [seconds]" >&2
+        exit 2
+    fi
+    install_missing_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    run_fuzzers "$seconds"
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|fuzz [seconds]" >&2
     exit 2
     ;;
 esac
