@@ -8,6 +8,7 @@
 #   ./setup.sh package      build the Debian package ostrel-utility and check it with lintian
 #   ./setup.sh screenshot   render docs/live-readings.png headless
 #   ./setup.sh bench [ARGS] release build; measure the program against its floor
+#   ./setup.sh fuzz [SECONDS] fuzz the simulator's file parsers (default 300 s each)
 #
 # Options:
 #   --yes          install missing packages without asking (runs without a
@@ -26,10 +27,12 @@ PACKAGES=(
 )
 # Only for `package`: shlibdeps (and the file type check CPack makes first), lintian.
 PACKAGE_TOOLS=(dpkg-dev file lintian)
+# For the fuzz targets (in `test` too): libFuzzer comes with clang.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 usage() {
     echo "usage: $0 run|test [--yes] [--allow-root]" >&2
-    echo "       $0 package|screenshot|bench [--yes] [-- ARGS]" >&2
+    echo "       $0 package|screenshot|bench|fuzz [--yes] [ARGS]" >&2
     exit 2
 }
 
@@ -39,16 +42,26 @@ allow_root=0
 extra_args=()
 while [ $# -gt 0 ]; do
     case "$1" in
-    run | test | package | screenshot | bench) [ -z "$command" ] || usage; command=$1 ;;
+    run | test | package | screenshot | bench | fuzz) [ -z "$command" ] || usage; command=$1 ;;
     --yes | -y) assume_yes=1 ;;
     --allow-root) allow_root=1 ;;
     --) shift; extra_args=("$@"); break ;;
     *)
         # The extras pass their own arguments on.
-        [ "$command" = bench ] || usage
+        [ "$command" = bench ] || [ "$command" = fuzz ] || usage
         extra_args+=("$1")
         ;;
-    esac
+    fuzz)
+    seconds="${extra_args[0]:-300}"
+    if [ ${#extra_args[@]} -gt 1 ] || ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+        echo "usage: $0 fuzz [seconds]" >&2
+        exit 2
+    fi
+    PACKAGES+=("${FUZZ_PACKAGES[@]}")
+    install_missing_packages
+    run_fuzzers "$seconds"
+    ;;
+esac
     shift
 done
 [ -n "$command" ] || usage
@@ -84,6 +97,16 @@ install_missing_packages() {
 bench)
     install_missing_packages
     run_bench ${extra_args[@]+"${extra_args[@]}"}
+    ;;
+fuzz)
+    seconds="${extra_args[0]:-300}"
+    if [ ${#extra_args[@]} -gt 1 ] || ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+        echo "usage: $0 fuzz [seconds]" >&2
+        exit 2
+    fi
+    PACKAGES+=("${FUZZ_PACKAGES[@]}")
+    install_missing_packages
+    run_fuzzers "$seconds"
     ;;
 esac
     fi
@@ -143,6 +166,23 @@ run_tests() {
     configure_release
     cmake --build build/run -j "$(job_count)"
     tests/hardening/check_binaries.sh build/run --fortify
+
+    # A short fuzz run of each parser; the long runs are ./setup.sh fuzz.
+    run_fuzzers 30
+}
+
+# Runs each fuzz target for the given seconds on its corpus (kept in
+# build/fuzz/corpus, seeded from the shipped files); a finding fails the run
+# and leaves its input in build/fuzz/findings.
+run_fuzzers() {
+    local seconds="$1"
+    CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build/fuzz -j "$(job_count)"
+    mkdir -p build/fuzz/corpus/scenario build/fuzz/corpus/flash build/fuzz/findings
+    build/fuzz/fuzz_scenario -max_total_time="$seconds" -print_final_stats=1 -dict=fuzz/scenario.dict \
+        -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus/scenario scenarios tests/e2e
+    build/fuzz/fuzz_flash -max_total_time="$seconds" -print_final_stats=1 -dict=fuzz/flash.dict \
+        -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus/flash fuzz/seeds/flash
 }
 
 make_screenshot() {
@@ -176,6 +216,7 @@ run)
     run_program
     ;;
 test)
+    PACKAGES+=("${FUZZ_PACKAGES[@]}")
     install_missing_packages
     run_tests
     ;;
@@ -191,5 +232,15 @@ screenshot)
 bench)
     install_missing_packages
     run_bench ${extra_args[@]+"${extra_args[@]}"}
+    ;;
+fuzz)
+    seconds="${extra_args[0]:-300}"
+    if [ ${#extra_args[@]} -gt 1 ] || ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+        echo "usage: $0 fuzz [seconds]" >&2
+        exit 2
+    fi
+    PACKAGES+=("${FUZZ_PACKAGES[@]}")
+    install_missing_packages
+    run_fuzzers "$seconds"
     ;;
 esac

@@ -38,41 +38,44 @@ extern "C" {
 
 int32_t Connect(void)
 {
-    return Device::Instance().Connect();
+    return Guarded(Function::Connect, [] { return Device::Instance().Connect(); });
 }
 
 int32_t Disconnect(void)
 {
-    return Device::Instance().Disconnect();
+    return Guarded(Function::Disconnect, [] { return Device::Instance().Disconnect(); });
 }
 
 int32_t Get_DLL_Version(int32_t* major, int32_t* minor)
 {
-    return Device::Instance().Call(Function::Get_DLL_Version, Device::Access::Always, [&](Model&) {
-        if (!AllValid(major, minor))
-            return Result::BadArgument;
-        *major = kLibraryMajor;
-        *minor = kLibraryMinor;
-        return Result::Ok;
+    return Guarded(Function::Get_DLL_Version, [&] {
+        int32_t* const outValues[] = { major, minor };
+        return Device::Instance().Call(
+            Function::Get_DLL_Version, Device::Access::Always,
+            [&](Model&) {
+                if (!AllValid(major, minor))
+                    return Result::BadArgument;
+                *major = kLibraryMajor;
+                *minor = kLibraryMinor;
+                return Result::Ok;
+            },
+            {}, outValues);
     });
 }
 
 int32_t GetHWVersion(int32_t* v)
 {
-    return Read(
-        Function::GetHWVersion, [&](const Model& m) { return AllValid(v) && (*v = m.readings.hwVersion, true); });
+    return Read(Function::GetHWVersion, { v }, [&](const Model& m) { *v = m.readings.hwVersion; });
 }
 
 int32_t GetDTPVersion(int32_t* v)
 {
-    return Read(
-        Function::GetDTPVersion, [&](const Model& m) { return AllValid(v) && (*v = m.readings.dtpVersion, true); });
+    return Read(Function::GetDTPVersion, { v }, [&](const Model& m) { *v = m.readings.dtpVersion; });
 }
 
 int32_t GetBLVersion(int32_t* v)
 {
-    return Read(
-        Function::GetBLVersion, [&](const Model& m) { return AllValid(v) && (*v = m.readings.blVersion, true); });
+    return Read(Function::GetBLVersion, { v }, [&](const Model& m) { *v = m.readings.blVersion; });
 }
 
 int32_t SetLoadDefault(void)
@@ -91,29 +94,32 @@ int32_t SetFlashUpdate(void)
 
 uint8_t Get_BIOS_Version_W(char16_t* buffer, int32_t capacity)
 {
-    // Read before the connection is made, like the BIOS itself.
-    const std::u16string text = BiosVersionText();
-    return Device::Instance().Call(Function::Get_BIOS_Version_W, Device::Access::Always,
-               [&](Model&) {
-                   if (!buffer || capacity <= 0)
-                       return Result::BadArgument;
-                   const size_t count = std::min(text.size(), static_cast<size_t>(capacity - 1));
-                   std::memcpy(buffer, text.data(), count * sizeof(char16_t));
-                   buffer[count] = u'\0';
-                   return Result::Ok;
-               })
-        ? 1
-        : 0;
+    const int32_t result = Guarded(Function::Get_BIOS_Version_W, [&] {
+        // Read before the connection is made, like the BIOS itself.
+        const std::u16string text = BiosVersionText();
+        return Device::Instance().Call(Function::Get_BIOS_Version_W, Device::Access::Always, [&](Model&) {
+            if (!buffer || capacity <= 0)
+                return Result::BadArgument;
+            const size_t count = std::min(text.size(), static_cast<size_t>(capacity - 1));
+            std::memcpy(buffer, text.data(), count * sizeof(char16_t));
+            buffer[count] = u'\0';
+            return Result::Ok;
+        });
+    });
+    // Only a filled buffer may read as success.
+    return result == 1 ? 1 : 0;
 }
 
 int32_t RegisterBatteryCallBackFunction(OstrelCallback callback)
 {
-    return Device::Instance().Register(Function::RegisterBatteryCallBackFunction, callback);
+    return Guarded(Function::RegisterBatteryCallBackFunction,
+        [&] { return Device::Instance().Register(Function::RegisterBatteryCallBackFunction, callback); });
 }
 
 int32_t RegisterSystemAlarmCallBackFunction(OstrelCallback callback)
 {
-    return Device::Instance().Register(Function::RegisterSystemAlarmCallBackFunction, callback);
+    return Guarded(Function::RegisterSystemAlarmCallBackFunction,
+        [&] { return Device::Instance().Register(Function::RegisterSystemAlarmCallBackFunction, callback); });
 }
 
 } // extern "C"

@@ -15,22 +15,24 @@ namespace sim::api {
 
 int32_t SetSettings(Function function, std::initializer_list<Assignment> assignments)
 {
-    std::vector<int32_t> args;
-    for (const Assignment& a : assignments)
-        args.push_back(a.second);
-    return Device::Instance().Call(
-        function, Device::Access::Connected,
-        [&](Model& m) {
-            for (const Assignment& a : assignments) {
-                const SettingField* field = FindSettingField(a.first);
-                if (!field || a.second < field->min || a.second > field->max)
-                    return Result::OutOfRange;
-            }
-            for (const Assignment& a : assignments)
-                m.working.*(a.first) = a.second;
-            return Result::Ok;
-        },
-        CommandText(function, args));
+    return Guarded(function, [&] {
+        std::vector<int32_t> args;
+        for (const Assignment& a : assignments)
+            args.push_back(a.second);
+        return Device::Instance().Call(
+            function, Device::Access::Connected,
+            [&](Model& m) {
+                for (const Assignment& a : assignments) {
+                    const SettingField* field = FindSettingField(a.first);
+                    if (!field || a.second < field->min || a.second > field->max)
+                        return Result::OutOfRange;
+                }
+                for (const Assignment& a : assignments)
+                    m.working.*(a.first) = a.second;
+                return Result::Ok;
+            },
+            CommandText(function, args));
+    });
 }
 
 } // namespace sim::api
@@ -44,7 +46,7 @@ int32_t SetOne(Function function, int32_t Settings::*member, int32_t value)
 
 template <class Get> int32_t ReadOne(Function function, int32_t* out, Get get)
 {
-    return Read(function, [&](const Model& m) { return AllValid(out) && (*out = get(m), true); });
+    return Read(function, { out }, [&](const Model& m) { *out = get(m); });
 }
 
 } // namespace
@@ -93,14 +95,11 @@ int32_t SetStartupShutdownOption(int32_t level)
 
 int32_t GetDelayTimeOption(int32_t* offTime, int32_t* onTime, int32_t* offSwitch, int32_t* onSwitch)
 {
-    return Read(Function::GetDelayTimeOption, [&](const Model& m) {
-        if (!AllValid(offTime, onTime, offSwitch, onSwitch))
-            return false;
+    return Read(Function::GetDelayTimeOption, { offTime, onTime, offSwitch, onSwitch }, [&](const Model& m) {
         *offTime = m.working.delayOffTime;
         *onTime = m.working.delayOnTime;
         *offSwitch = m.working.delayOffEnable;
         *onSwitch = m.working.delayOnEnable;
-        return true;
     });
 }
 
@@ -123,13 +122,10 @@ int32_t SetRTCControl(int32_t enabled)
 
 int32_t GetAlarmTimer(int32_t* hour, int32_t* minute, int32_t* second)
 {
-    return Read(Function::GetAlarmTimer, [&](const Model& m) {
-        if (!AllValid(hour, minute, second))
-            return false;
+    return Read(Function::GetAlarmTimer, { hour, minute, second }, [&](const Model& m) {
         *hour = m.working.alarmHour;
         *minute = m.working.alarmMin;
         *second = m.working.alarmSec;
-        return true;
     });
 }
 
@@ -151,12 +147,9 @@ int32_t SetRTCTimer(int32_t hour, int32_t minute, int32_t second)
 
 int32_t GetWatchdogConfig(int32_t* enabled, int32_t* interval)
 {
-    return Read(Function::GetWatchdogConfig, [&](const Model& m) {
-        if (!AllValid(enabled, interval))
-            return false;
+    return Read(Function::GetWatchdogConfig, { enabled, interval }, [&](const Model& m) {
         *enabled = m.working.watchdogEnable;
         *interval = m.working.watchdogInterval;
-        return true;
     });
 }
 
@@ -174,12 +167,9 @@ int32_t SetWatchdogTimer(int32_t interval)
 
 int32_t GetMDOStatus(int32_t* gpo1, int32_t* gpo2)
 {
-    return Read(Function::GetMDOStatus, [&](const Model& m) {
-        if (!AllValid(gpo1, gpo2))
-            return false;
+    return Read(Function::GetMDOStatus, { gpo1, gpo2 }, [&](const Model& m) {
         *gpo1 = m.working.gpo1;
         *gpo2 = m.working.gpo2;
-        return true;
     });
 }
 
@@ -190,12 +180,9 @@ int32_t SetMDOControl(int32_t gpo1, int32_t gpo2)
 
 int32_t GetMDIStatus(int32_t* gpi1, int32_t* gpi2)
 {
-    return Read(Function::GetMDIStatus, [&](const Model& m) {
-        if (!AllValid(gpi1, gpi2))
-            return false;
+    return Read(Function::GetMDIStatus, { gpi1, gpi2 }, [&](const Model& m) {
         *gpi1 = m.readings.gpi1;
         *gpi2 = m.readings.gpi2;
-        return true;
     });
 }
 
@@ -253,12 +240,9 @@ int32_t SetAudioMuteControl(int32_t muted)
 
 int32_t GetWWANStatus(int32_t* enabled, int32_t* wakeup)
 {
-    return Read(Function::GetWWANStatus, [&](const Model& m) {
-        if (!AllValid(enabled, wakeup))
-            return false;
+    return Read(Function::GetWWANStatus, { enabled, wakeup }, [&](const Model& m) {
         *enabled = m.working.wwanEnable;
         *wakeup = m.working.wwanWakeup;
-        return true;
     });
 }
 
@@ -280,14 +264,11 @@ int32_t SetSIMCardSelect(int32_t slot)
 
 int32_t GetWiFiStatus(int32_t* enable1, int32_t* enable2, int32_t* power1, int32_t* power2)
 {
-    return Read(Function::GetWiFiStatus, [&](const Model& m) {
-        if (!AllValid(enable1, enable2, power1, power2))
-            return false;
+    return Read(Function::GetWiFiStatus, { enable1, enable2, power1, power2 }, [&](const Model& m) {
         *enable1 = m.working.wifi1Enable;
         *enable2 = m.working.wifi2Enable;
         *power1 = m.working.wifi1Power;
         *power2 = m.working.wifi2Power;
-        return true;
     });
 }
 

@@ -1,13 +1,18 @@
 #include "device.h"
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "common/terminaltext.h"
+#include "printable.h"
 
 namespace sim {
 
@@ -16,6 +21,48 @@ namespace {
 // Behind by more than this (the machine slept), the clock skips ahead instead
 // of replaying the missed time at once.
 constexpr int64_t kMaxCatchUpMs = 2000;
+
+// Storms are joined before the clock moves on; a long Step raises only a few.
+constexpr int kMaxStormsPerAdvance = 4;
+
+// Set on the threads that deliver a storm: a callback there that disconnects
+// must not wait for the clock that waits for it.
+thread_local bool t_inStorm = false;
+
+uint64_t SplitMix64(uint64_t& state)
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// What a chaotic read delivers instead: the ends of the type and values outside every table.
+int32_t ExtremeValue(uint64_t random)
+{
+    static constexpr int32_t kExtremes[] = { INT32_MIN, INT32_MAX, -1, 256, 1000000 };
+    const size_t pick = random % (std::size(kExtremes) + 1);
+    return pick < std::size(kExtremes) ? kExtremes[pick] : static_cast<int32_t>(random >> 32);
+}
+
+// A chaotic failure: anything but 1.
+int32_t FailureStatus(uint64_t random)
+{
+    static constexpr int32_t kStatuses[] = { 0, -1, 2, INT32_MIN, INT32_MAX };
+    return kStatuses[random % std::size(kStatuses)];
+}
+
+// A callback belongs to the program; whatever it throws stays on this side.
+void Invoke(OstrelCallback callback, uint32_t code, const char* which) noexcept
+{
+    try {
+        callback(code);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ostrel-sim: the %s callback failed: %s\n", which, ostrel::EscapeForTerminal(e.what()).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "ostrel-sim: the %s callback failed\n", which);
+    }
+}
 
 int32_t LocalSecondsOfDay()
 {
@@ -35,6 +82,8 @@ const char* Describe(Result result)
         return "failed (not connected)";
     case Result::Injected:
         return "failed (injected fault)";
+    case Result::Chaos:
+        return "failed (chaos)";
     case Result::OutOfRange:
         return "failed (out of range)";
     case Result::BadArgument:
@@ -66,6 +115,17 @@ std::string DescribeAlarm(uint8_t code)
 }
 
 } // namespace
+
+void ReportInternalFailure(Function function, const char* why) noexcept
+{
+    const std::string_view name = FunctionName(function);
+    try {
+        const std::string line = "ostrel-sim: " + std::string(name) + " failed inside the library: " + ostrel::EscapeForTerminal(why);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    } catch (...) {
+        std::fprintf(stderr, "ostrel-sim: %.*s failed inside the library\n", static_cast<int>(name.size()), name.data());
+    }
+}
 
 Options OptionsFromEnvironment()
 {
@@ -114,12 +174,13 @@ void Device::Load(Options options)
 {
     auto model = std::make_unique<Model>(LoadFlash(options.flashPath), options.flashPath, LocalSecondsOfDay());
     std::vector<Fault> faults;
+    std::optional<Chaos> chaos;
     bool refused = false;
     if (!options.scenarioPath.empty()) {
         ScenarioResult loaded = LoadScenario(options.scenarioPath);
         if (!loaded.scenario) {
-            std::fprintf(
-                stderr, "ostrel-sim: scenario %s refused: %s\n", options.scenarioPath.c_str(), loaded.error.c_str());
+            const std::string line = "ostrel-sim: scenario " + options.scenarioPath + " refused: " + loaded.error;
+            std::fprintf(stderr, "%s\n", ostrel::EscapeForTerminal(line).c_str());
             refused = true;
         } else {
             Scenario& scenario = *loaded.scenario;
@@ -131,6 +192,7 @@ void Device::Load(Options options)
                 model->SetReading(*change.field, change.value);
             model->SetTimeline(std::move(scenario.timeline));
             faults = std::move(scenario.faults);
+            chaos = scenario.chaos;
         }
     }
 
@@ -138,6 +200,9 @@ void Device::Load(Options options)
     m_options = std::move(options);
     m_model = std::move(model);
     m_faults = std::move(faults);
+    m_chaos = chaos;
+    m_random = chaos ? chaos->seed : 0;
+    m_stormClockMs = 0;
     m_callCounts.fill(0);
     m_scenarioRefused = refused;
     m_connected = false;
@@ -145,15 +210,18 @@ void Device::Load(Options options)
     m_systemCallback.store(nullptr);
 }
 
-int32_t Device::Call(
-    Function function, Access access, const std::function<Result(Model&)>& body, const std::string& command)
+int32_t Device::Call(Function function, Access access, const std::function<Result(Model&)>& body,
+    const std::string& command, std::span<int32_t* const> outValues)
 {
+    const size_t index = static_cast<size_t>(function);
     Result result = Result::Ok;
+    int32_t failureStatus = 0;
     int64_t latencyMs = 0;
+    bool chaotic = false;
     {
         std::lock_guard lock(m_mutex);
         CatchUpLocked();
-        const int64_t callNumber = ++m_callCounts[static_cast<size_t>(function)];
+        const int64_t callNumber = ++m_callCounts[index];
         for (const Fault& fault : m_faults) {
             if (fault.function != function)
                 continue;
@@ -161,18 +229,45 @@ int32_t Device::Call(
             if (FaultFails(fault, callNumber, m_model->Now()))
                 result = Result::Injected;
         }
+        chaotic = m_chaos && !m_chaos->spared[index];
+        if (chaotic) {
+            if (Chance(m_chaos->latency))
+                latencyMs += static_cast<int64_t>(NextRandom() % static_cast<uint64_t>(m_chaos->maxLatencyMs + 1));
+            if (Chance(m_chaos->fail) && result == Result::Ok) {
+                result = Result::Chaos;
+                failureStatus = FailureStatus(NextRandom());
+            }
+        }
     }
-    // A slow bus holds up its caller, not the device.
+    // A slow bus holds up its caller, not the device; never beyond the limit.
+    latencyMs = std::min(latencyMs, kMaxLatencyMs);
     if (latencyMs > 0)
         Wait(std::chrono::milliseconds(latencyMs));
     if (result == Result::Ok) {
         std::lock_guard lock(m_mutex);
         CatchUpLocked();
         result = access == Access::Connected && !m_connected ? Result::NotConnected : body(*m_model);
+        if (result == Result::Ok && chaotic && !outValues.empty() && Chance(m_chaos->extreme)) {
+            for (int32_t* out : outValues)
+                *out = ExtremeValue(NextRandom());
+        }
     }
     if (!command.empty())
         Trace("ostrel-sim: " + command + " -> " + Describe(result));
-    return result == Result::Ok ? 1 : 0;
+    return result == Result::Ok ? 1 : failureStatus;
+}
+
+uint64_t Device::NextRandom()
+{
+    return SplitMix64(m_random);
+}
+
+bool Device::Chance(double probability)
+{
+    // No draw for what cannot happen, so adding a zero changes no other outcome.
+    if (probability <= 0)
+        return false;
+    return static_cast<double>(NextRandom() >> 11) * 0x1.0p-53 < probability;
 }
 
 int32_t Device::Connect()
@@ -191,24 +286,41 @@ int32_t Device::Connect()
         return Result::Ok;
     });
     if (startClock) {
-        // A clock that ended by itself (Disconnect from a callback) is joined here.
-        if (m_clock.joinable())
-            m_clock.join();
-        m_clock = std::jthread([this](std::stop_token stop) { RunClock(std::move(stop)); });
+        try {
+            // A clock that ended by itself (Disconnect from a callback) is joined here.
+            if (m_clock.joinable())
+                m_clock.join();
+            m_clock = std::jthread([this](std::stop_token stop) { RunClock(std::move(stop)); });
+        } catch (...) {
+            // Without its clock the device is not connected, and a later Connect tries again.
+            std::lock_guard lock(m_mutex);
+            m_connected = false;
+            m_clockRunning = false;
+            throw;
+        }
     }
     return result;
 }
 
 int32_t Device::Disconnect()
 {
-    const int32_t result = Call(Function::Disconnect, Access::Always, [](Model&) { return Result::Ok; });
-    {
-        std::lock_guard lock(m_mutex);
-        m_connected = false;
+    const auto letGo = [this] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_connected = false;
+        }
+        // From inside a callback the clock cannot join itself; it ends when the callback returns.
+        if (std::this_thread::get_id() != m_clockThreadId.load() && !t_inStorm)
+            StopClock();
+    };
+    int32_t result = 0;
+    try {
+        result = Call(Function::Disconnect, Access::Always, [](Model&) { return Result::Ok; });
+    } catch (...) {
+        letGo();
+        throw;
     }
-    // From inside a callback the clock cannot join itself; it ends when the callback returns.
-    if (std::this_thread::get_id() != m_clockThreadId.load())
-        StopClock();
+    letGo();
     return result;
 }
 
@@ -259,6 +371,9 @@ int64_t Device::ClockTimeLocked() const
 
 int64_t Device::NextChangeTickLocked() const
 {
+    // A storm may come with any tick.
+    if (m_chaos && m_chaos->storm > 0)
+        return m_model->Now() + Model::kTickMs;
     const int64_t next = m_model->NextChangeMs();
     if (next > std::numeric_limits<int64_t>::max() - Model::kTickMs)
         return next;
@@ -322,7 +437,13 @@ void Device::RunClock(std::stop_token stop)
             }
             if (stillConnected && step <= 0)
                 break;
-            connected = AdvanceAndDeliver(std::max<int64_t>(step, 0), true);
+            try {
+                connected = AdvanceAndDeliver(std::max<int64_t>(step, 0), true);
+            } catch (const std::exception& e) {
+                // The clock keeps going: one lost step is better than a lost program.
+                std::fprintf(stderr, "ostrel-sim: the device's clock missed a step: %s\n", ostrel::EscapeForTerminal(e.what()).c_str());
+                break;
+            }
             if (!connected)
                 break;
         }
@@ -335,6 +456,9 @@ void Device::RunClock(std::stop_token stop)
 bool Device::AdvanceAndDeliver(int64_t ms, bool fromOwnClock)
 {
     std::vector<Notification> notifications;
+    std::vector<uint64_t> storms;
+    int stormThreads = 0;
+    int stormCallbacks = 0;
     {
         std::lock_guard lock(m_mutex);
         if (!m_connected) {
@@ -344,10 +468,45 @@ bool Device::AdvanceAndDeliver(int64_t ms, bool fromOwnClock)
             return false;
         }
         m_model->Advance(ms, notifications);
+        if (m_chaos && m_chaos->storm > 0) {
+            stormThreads = m_chaos->stormThreads;
+            stormCallbacks = m_chaos->stormCallbacks;
+            for (m_stormClockMs += ms; m_stormClockMs >= Model::kTickMs; m_stormClockMs -= Model::kTickMs) {
+                if (Chance(m_chaos->storm) && storms.size() < kMaxStormsPerAdvance)
+                    storms.push_back(NextRandom());
+            }
+        }
     }
     // Outside the lock: a callback may call back into the library.
     Deliver(notifications);
+    for (const uint64_t seed : storms)
+        RunStorm(seed, stormThreads, stormCallbacks);
     return true;
+}
+
+void Device::RunStorm(uint64_t seed, int threadCount, int callbackCount)
+{
+    Trace("ostrel-sim: chaos storm: " + std::to_string(threadCount * callbackCount) + " callbacks from "
+        + std::to_string(threadCount) + " threads");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        try {
+            threads.emplace_back([this, seed, t, callbackCount] {
+                t_inStorm = true;
+                uint64_t state = seed + static_cast<uint64_t>(t) * 0xD1B54A32D192ED03ull;
+                for (int i = 0; i < callbackCount; ++i) {
+                    const uint64_t random = SplitMix64(state);
+                    const bool battery = (random >> 8) & 1;
+                    if (const OstrelCallback callback = (battery ? m_batteryCallback : m_systemCallback).load())
+                        Invoke(callback, static_cast<uint32_t>(random & 0xFF), battery ? "battery alarm" : "system event");
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: a smaller storm
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 void Device::Deliver(const std::vector<Notification>& notifications)
@@ -356,7 +515,7 @@ void Device::Deliver(const std::vector<Notification>& notifications)
         const bool battery = n.kind == Notification::Kind::BatteryAlarm;
         Trace("ostrel-sim: " + (battery ? DescribeAlarm(n.code) : DescribeEvent(n.code)));
         if (const OstrelCallback callback = (battery ? m_batteryCallback : m_systemCallback).load())
-            callback(n.code);
+            Invoke(callback, n.code, battery ? "battery alarm" : "system event");
     }
 }
 

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -45,7 +47,10 @@ struct Options {
 OSTREL_SIM_EXPORT Options OptionsFromEnvironment();
 
 // How a call ended; the trace says why a command failed.
-enum class Result { Ok, NotConnected, Injected, OutOfRange, BadArgument, FlashNotWritten, ScenarioRefused };
+enum class Result { Ok, NotConnected, Injected, Chaos, OutOfRange, BadArgument, FlashNotWritten, ScenarioRefused };
+
+// One line on standard error for a call that failed inside the library.
+void ReportInternalFailure(Function function, const char* why) noexcept;
 
 class OSTREL_SIM_EXPORT Device {
 public:
@@ -77,8 +82,10 @@ public:
 
     // One library call: injected faults and latency first, then body on the
     // model under the lock. A command (non-empty text) is traced with its result.
-    int32_t Call(
-        Function function, Access access, const std::function<Result(Model&)>& body, const std::string& command = {});
+    // A read names its out-values, which chaos may replace after success.
+    // Returns 1 on success; a failure is 0, or under chaos any other value.
+    int32_t Call(Function function, Access access, const std::function<Result(Model&)>& body,
+        const std::string& command = {}, std::span<int32_t* const> outValues = {});
 
 private:
     void Load(Options options);
@@ -94,6 +101,11 @@ private:
     // nothing changes on the way, so calls see the time the clock would show.
     void CatchUpLocked();
     void Deliver(const std::vector<Notification>& notifications);
+    // Callbacks with random codes from several threads at once; returns when all are done.
+    void RunStorm(uint64_t seed, int threadCount, int callbackCount);
+    // Under the lock: a random number from the chaos generator.
+    uint64_t NextRandom();
+    bool Chance(double probability);
     void Trace(const std::string& line);
     void Wait(std::chrono::milliseconds latency);
 
@@ -110,6 +122,9 @@ private:
     // Own clock: simulated time m_clockOriginMs stood at m_clockOrigin.
     std::chrono::steady_clock::time_point m_clockOrigin {};
     int64_t m_clockOriginMs = 0;
+    std::optional<Chaos> m_chaos;
+    uint64_t m_random = 0;
+    int64_t m_stormClockMs = 0;
 
     std::atomic<OstrelCallback> m_batteryCallback { nullptr };
     std::atomic<OstrelCallback> m_systemCallback { nullptr };

@@ -3,9 +3,11 @@
 // ("Simulated device").
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "functions.h"
@@ -28,6 +30,19 @@ struct Fault {
     int64_t latencyMs = 0;
 };
 
+// Random trouble on every function that is not spared, from a seeded generator.
+struct Chaos {
+    uint32_t seed = 1;
+    double fail = 0; // chance that a call fails
+    double extreme = 0; // chance that a successful read delivers extreme values
+    double latency = 0; // chance that a call is slow
+    int64_t maxLatencyMs = 0; //   and then takes up to this long
+    double storm = 0; // chance per 50 ms of simulated time of a callback storm
+    int32_t stormThreads = 1;
+    int32_t stormCallbacks = 1; // per thread
+    std::array<bool, kFunctionCount> spared {};
+};
+
 struct Scenario {
     std::string description;
     bool live = true;
@@ -36,6 +51,7 @@ struct Scenario {
     Thresholds thresholds;
     std::vector<Fault> faults;
     std::vector<TimelineStep> timeline;
+    std::optional<Chaos> chaos;
 };
 
 struct ScenarioResult {
@@ -44,7 +60,13 @@ struct ScenarioResult {
     std::string error;
 };
 
-// Reads and checks the whole file; the first problem refuses it.
+// The longest a call may take, all its faults and chaos together.
+inline constexpr int64_t kMaxLatencyMs = 10000;
+
+// Checks the text of a scenario; the first problem refuses it. Never throws;
+// the error is fit for a terminal line.
+ScenarioResult ParseScenarioText(std::string_view text);
+// Reads the file and parses it as above.
 ScenarioResult LoadScenario(const std::string& path);
 
 // Whether a call fails by injection, and how long it takes.

@@ -1,12 +1,15 @@
 #include "settings.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
+
+#include "printable.h"
 
 namespace sim {
 
@@ -51,18 +54,63 @@ const std::array<SettingField, 27> kFields { {
 #undef OSTREL_FIELD
 
 // A piece of a damaged file, fit to quote on one line.
-std::string Quoted(const std::string& text)
+std::string Quoted(std::string_view text)
 {
-    std::string shown;
-    for (char c : text.substr(0, 40))
-        shown += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return "\"" + shown + (text.size() > 40 ? "...\"" : "\"");
+    return "\"" + PrintablePrefix(text, 40) + "\"";
 }
 
 void ReportFlashProblem(const std::string& path, const std::string& reason)
 {
-    std::fprintf(stderr, "ostrel-sim: flash file %s %s; using factory settings\n",
-        ostrel::EscapeForTerminal(path).c_str(), reason.c_str());
+    const std::string line = "ostrel-sim: flash file " + path + " " + reason + "; using factory settings";
+    std::fprintf(stderr, "%s\n", ostrel::EscapeForTerminal(line).c_str());
+}
+
+// Plain decimal, nothing before or after it.
+std::optional<int32_t> Number(std::string_view text)
+{
+    int32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+FlashResult Corrupt(const std::string& why)
+{
+    return { std::nullopt, "is corrupt (" + why + ")" };
+}
+
+FlashResult ParseFlashLines(std::string_view text)
+{
+    const size_t headerEnd = text.find('\n');
+    if (text.substr(0, headerEnd) != kFlashHeader)
+        return Corrupt("bad header");
+    Settings settings;
+    std::array<bool, kFields.size()> seen {};
+    size_t start = headerEnd == std::string_view::npos ? text.size() : headerEnd + 1;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        const size_t eq = line.find('=');
+        const SettingField* field = eq == std::string_view::npos ? nullptr : FindSettingField(line.substr(0, eq));
+        if (!field)
+            return Corrupt("line " + Quoted(line));
+        const size_t index = static_cast<size_t>(field - kFields.data());
+        if (seen[index])
+            return Corrupt(std::string(field->name) + " given twice");
+        seen[index] = true;
+        const std::string_view value = line.substr(eq + 1);
+        const std::optional<int32_t> number = Number(value);
+        if (!number || *number < field->min || *number > field->max)
+            return Corrupt(std::string(field->name) + " = " + Quoted(value));
+        settings.*(field->member) = *number;
+    }
+    return { settings, {} };
 }
 
 } // namespace
@@ -98,6 +146,15 @@ std::string FlashPathFromEnvironment(std::string& whyNot)
     return folder ? *folder + "/simulated-flash" : std::string();
 }
 
+FlashResult ParseFlashText(std::string_view text)
+{
+    try {
+        return ParseFlashLines(text);
+    } catch (const std::exception& e) {
+        return { std::nullopt, std::string("cannot be checked (") + e.what() + ")" };
+    }
+}
+
 Settings LoadFlash(const std::string& path)
 {
     if (path.empty())
@@ -110,33 +167,12 @@ Settings LoadFlash(const std::string& path)
         ReportFlashProblem(path, errno == ENOENT ? std::string("does not exist yet") : whyNot);
         return Settings {};
     }
-    std::istringstream in(content);
-    std::string line;
-    if (!std::getline(in, line) || line != kFlashHeader) {
-        ReportFlashProblem(path, "is corrupt (bad header)");
+    FlashResult flash = ParseFlashText(content);
+    if (!flash.settings) {
+        ReportFlashProblem(path, flash.problem);
         return Settings {};
     }
-    Settings settings;
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
-        const auto eq = line.find('=');
-        const SettingField* field = eq == std::string::npos ? nullptr : FindSettingField(line.substr(0, eq));
-        if (!field) {
-            ReportFlashProblem(path, "is corrupt (line " + Quoted(line) + ")");
-            return Settings {};
-        }
-        const std::string value = line.substr(eq + 1);
-        char* end = nullptr;
-        errno = 0;
-        const long number = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || errno != 0 || number < field->min || number > field->max) {
-            ReportFlashProblem(path, "is corrupt (" + std::string(field->name) + " = " + Quoted(value) + ")");
-            return Settings {};
-        }
-        settings.*(field->member) = static_cast<int32_t>(number);
-    }
-    return settings;
+    return *flash.settings;
 }
 
 bool WriteFlash(const std::string& path, const Settings& settings)

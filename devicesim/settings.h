@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,15 @@ struct SettingField {
 const std::array<SettingField, 27>& SettingFields();
 const SettingField* FindSettingField(std::string_view name);
 const SettingField* FindSettingField(int32_t Settings::*member);
+
+// What a flash file's text holds: its settings, or why it is corrupt
+// ("is corrupt (...)", fit for a terminal line).
+struct FlashResult {
+    std::optional<Settings> settings;
+    std::string problem;
+};
+// Checks the whole text; the first problem refuses it. Never throws.
+FlashResult ParseFlashText(std::string_view text);
 
 // The simulated flash file: OSTREL_SIM_FLASH, else simulated-flash in the
 // program's private state folder. Empty, with the reason in whyNot, when there

@@ -3,6 +3,7 @@
 // trace, the latency waits and the callbacks.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +128,8 @@ protected:
         options.scenarioPath = scenarioPath;
         options.ownClock = ownClock;
         options.wait = [this](std::chrono::milliseconds ms) {
+            if (failWaits)
+                throw std::runtime_error("bus gone");
             std::lock_guard lock(recordMutex);
             waits.push_back(ms.count());
         };
@@ -181,11 +185,88 @@ protected:
     std::filesystem::path dir;
     std::string flashPath;
     bool ownClock = false;
+    // Every latency wait throws, as a broken bus driver would.
+    std::atomic<bool> failWaits = false;
 
     std::mutex recordMutex;
     std::vector<std::string> trace;
     std::vector<int64_t> waits;
 };
+
+// Each of the library's functions, called with valid arguments.
+struct NamedCall {
+    const char* name;
+    int32_t (*call)();
+};
+
+inline void PrintTo(const NamedCall& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+inline const std::vector<NamedCall>& EveryFunction()
+{
+    static int32_t a, b, c, d;
+    static char16_t bios[32];
+    static const std::vector<NamedCall> calls {
+        { "Connect", [] { return Connect(); } },
+        { "Disconnect", [] { return Disconnect(); } },
+        { "Get_DLL_Version", [] { return Get_DLL_Version(&a, &b); } },
+        { "GetHWVersion", [] { return GetHWVersion(&a); } },
+        { "GetDTPVersion", [] { return GetDTPVersion(&a); } },
+        { "GetBLVersion", [] { return GetBLVersion(&a); } },
+        { "SetLoadDefault", [] { return SetLoadDefault(); } },
+        { "SetFlashUpdate", [] { return SetFlashUpdate(); } },
+        { "Get_BIOS_Version_W", [] { return static_cast<int32_t>(Get_BIOS_Version_W(bios, 32)); } },
+        { "GetMCUVersion", [] { return GetMCUVersion(&a); } },
+        { "GetIgnitionStatus", [] { return GetIgnitionStatus(&a); } },
+        { "GetSupplyVoltage", [] { return GetSupplyVoltage(&a); } },
+        { "GetInputFrequency", [] { return GetInputFrequency(&a); } },
+        { "GetPowerType", [] { return GetPowerType(&a); } },
+        { "GetStartupShutdownOption", [] { return GetStartupShutdownOption(&a); } },
+        { "SetStartupShutdownOption", [] { return SetStartupShutdownOption(2); } },
+        { "GetDelayTimeOption", [] { return GetDelayTimeOption(&a, &b, &c, &d); } },
+        { "SetDelayTimeOption", [] { return SetDelayTimeOption(5, 1, 2, 0); } },
+        { "GetRTCStatus", [] { return GetRTCStatus(&a); } },
+        { "SetRTCControl", [] { return SetRTCControl(1); } },
+        { "GetAlarmTimer", [] { return GetAlarmTimer(&a, &b, &c); } },
+        { "SetAlarmTimer", [] { return SetAlarmTimer(7, 8, 9); } },
+        { "SetRTCTimer", [] { return SetRTCTimer(10, 11, 12); } },
+        { "GetWatchdogConfig", [] { return GetWatchdogConfig(&a, &b); } },
+        { "SetWatchdogControl", [] { return SetWatchdogControl(1); } },
+        { "SetWatchdogTimer", [] { return SetWatchdogTimer(30); } },
+        { "GetMDOStatus", [] { return GetMDOStatus(&a, &b); } },
+        { "SetMDOControl", [] { return SetMDOControl(0, 1); } },
+        { "GetMDIStatus", [] { return GetMDIStatus(&a, &b); } },
+        { "GetWakeOnLanStatus", [] { return GetWakeOnLanStatus(&a); } },
+        { "SetWakeOnLanControl", [] { return SetWakeOnLanControl(1); } },
+        { "GetPanelBrightness", [] { return GetPanelBrightness(&a); } },
+        { "SetPanelBrightness", [] { return SetPanelBrightness(4); } },
+        { "GetAutoBacklightStatus", [] { return GetAutoBacklightStatus(&a); } },
+        { "SetAutoBacklightControl", [] { return SetAutoBacklightControl(1); } },
+        { "GetAudioVolume", [] { return GetAudioVolume(&a); } },
+        { "SetAudioVolume", [] { return SetAudioVolume(6); } },
+        { "GetAudioMuteStatus", [] { return GetAudioMuteStatus(&a); } },
+        { "SetAudioMuteControl", [] { return SetAudioMuteControl(1); } },
+        { "GetWWANStatus", [] { return GetWWANStatus(&a, &b); } },
+        { "SetWWANControl", [] { return SetWWANControl(0, 1); } },
+        { "GetSIMCardStatus", [] { return GetSIMCardStatus(&a); } },
+        { "SetSIMCardSelect", [] { return SetSIMCardSelect(1); } },
+        { "GetWiFiStatus", [] { return GetWiFiStatus(&a, &b, &c, &d); } },
+        { "SetWiFiControl", [] { return SetWiFiControl(0, 1, 0, 1); } },
+        { "GetBTStatus", [] { return GetBTStatus(&a); } },
+        { "SetBTControl", [] { return SetBTControl(0); } },
+        { "GetGPSStatus", [] { return GetGPSStatus(&a); } },
+        { "SetGPSControl", [] { return SetGPSControl(0); } },
+        { "RegisterBatteryCallBackFunction", [] { return RegisterBatteryCallBackFunction(&RecordBatteryAlarm); } },
+        { "GetBackupBatteryStatus", [] { return GetBackupBatteryStatus(&a); } },
+        { "GetBackupBatteryVoltage", [] { return GetBackupBatteryVoltage(&a); } },
+        { "GetBackupBatteryTemperature", [] { return GetBackupBatteryTemperature(&a); } },
+        { "RegisterSystemAlarmCallBackFunction",
+            [] { return RegisterSystemAlarmCallBackFunction(&RecordSystemEvent); } },
+    };
+    return calls;
+}
 
 // The value a one-value Get delivers; a failed read fails the test.
 inline int32_t Value(int32_t (*get)(int32_t*))

@@ -1,5 +1,6 @@
 // Scenarios: initial state, timeline on the manual clock, injected faults,
 // live readings, and files that are refused.
+#include <deque>
 #include <fstream>
 #include <set>
 
@@ -209,6 +210,21 @@ TEST_F(ScenarioTest, FailedRegistrationStoresNoCallback)
     EXPECT_EQ(Received(), std::vector<Delivered> { Alarm(1) });
 }
 
+// Keeps a generated file's text alive for the table of cases.
+const char* Kept(std::string text)
+{
+    static std::deque<std::string> texts;
+    return texts.emplace_back(std::move(text)).c_str();
+}
+
+std::string Repeated(const std::string& piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
 struct Refusal {
     const char* name;
     const char* content; // nullptr: the file does not exist
@@ -293,7 +309,57 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedScenario,
         Refusal { "FaultThatDoesNothing", R"({"faults": [{"function": "GetPowerType"}]})",
             "faults[0]: needs \"fail\" or \"latency\"" },
         Refusal { "ThresholdOutOfRange", R"({"thresholds": {"batteryLow": -1}})",
-            "thresholds.batteryLow: -1 is out of range (0 to 5000)" }),
+            "thresholds.batteryLow: -1 is out of range (0 to 5000)" },
+        Refusal { "NumberBeyondAnyFloatingType", R"({"readings": {"batteryVoltage": 1e400}})",
+            "readings.batteryVoltage: 1e400 is beyond any number type" },
+        Refusal { "NegativeInfinity", R"({"timeline": [{"at": -1e999, "systemEvent": 1}]})",
+            "timeline[0].at: -1e999 is beyond any number type" },
+        Refusal { "NumberBeyondAnyIntegerType", R"({"settings": {"audioVolume": 123456789012345678901234567890}})",
+            "settings.audioVolume: 123456789012345678901234567890 is beyond any integer type" },
+        Refusal { "NumberAloneAtTopLevel", "-1e400", "top level: -1e400 is beyond any number type" },
+        Refusal { "NotANumber", R"({"chaos": {"fail": NaN}})",
+            "not valid JSON: parse error at line 1, column 20: syntax error while parsing value - invalid literal; "
+            "last read: '\"fail\": N'" },
+        Refusal { "Infinity", R"({"chaos": {"fail": Infinity}})",
+            "not valid JSON: parse error at line 1, column 20: syntax error while parsing value - invalid literal; "
+            "last read: '\"fail\": I'" },
+        Refusal { "DeepNesting", Kept(R"({"description": )" + Repeated("[", 5000) + Repeated("]", 5000) + "}"),
+            Kept("description" + Repeated("[0]", 15) + ": nested deeper than 16 levels") },
+        Refusal { "HugeArray",
+            Kept(R"({"timeline": [)" + Repeated(R"({"at": 1, "systemEvent": 1}, )", 10000) + R"({"at": 2}]})"),
+            "timeline: more than 10000 items" },
+        Refusal { "HugeString", Kept(R"({"description": ")" + std::string(5000, 'x') + "\"}"),
+            "description: a text longer than 4096 bytes" },
+        Refusal { "HugeFieldName", Kept(R"({"readings": {")" + std::string(100, 'k') + R"(": 1}})"),
+            "readings: a field name longer than 64 bytes" },
+        Refusal { "InvalidUtf8", "{\"description\": \"caf\xe9\"}",
+            "not valid JSON: parse error at line 1, column 22: syntax error while parsing value - invalid string: "
+            "ill-formed UTF-8 byte; last read: '\"caf\\xe9\"'" },
+        Refusal { "LoneSurrogate", R"({"description": "\ud800"})",
+            "not valid JSON: parse error at line 1, column 24: syntax error while parsing value - invalid string: "
+            "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'" },
+        Refusal { "DuplicateKey", R"({"settings": {"audioVolume": 3, "audioVolume": 4}})",
+            "settings.audioVolume: given twice" },
+        Refusal { "DuplicateKeyInATimelineStep", R"({"timeline": [{"at": 1, "systemEvent": 1, "at": 2}]})",
+            "timeline[0].at: given twice" },
+        Refusal { "TrailingGarbage", R"({"live": true} {"live": false})",
+            "not valid JSON: parse error at line 1, column 16: syntax error while parsing value - unexpected '{'; "
+            "expected end of input" },
+        Refusal { "EscapeSequenceInAKey", R"({"\u001b]0;owned\u0007": 1})", "\\x1b]0;owned\\x07: unknown field" },
+        Refusal { "EscapeSequenceInAFunctionName", R"({"faults": [{"function": "\u001b[2J", "fail": "always"}]})",
+            "faults[0].function: \"\\x1b[2J\" is not a function of the library" },
+        Refusal { "ChaosProbabilityAboveOne", R"({"chaos": {"fail": 1.5}})",
+            "chaos.fail: 1.5 is out of range (0 to 1)" },
+        Refusal { "ChaosSeedBeyond32Bits", R"({"chaos": {"seed": 4294967296}})",
+            "chaos.seed: 4294967296 is out of range (0 to 4294967295)" },
+        Refusal { "ChaosLatencyTooLong", R"({"chaos": {"latency": {"probability": 0.5, "max": 11}}})",
+            "chaos.latency.max: 11 is out of range (0 to 10 seconds)" },
+        Refusal { "ChaosStormWithoutProbability", R"({"chaos": {"storms": {"threads": 4}}})",
+            "chaos.storms.probability: missing" },
+        Refusal { "ChaosStormWithTooManyThreads", R"({"chaos": {"storms": {"probability": 1, "threads": 17}}})",
+            "chaos.storms.threads: 17 is out of range (1 to 16)" },
+        Refusal { "ChaosSparesAnUnknownFunction", R"({"chaos": {"spare": ["Connect", "Conect"]}})",
+            "chaos.spare[1]: \"Conect\" is not a function of the library" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScenarioTest, EveryShippedScenarioIsAccepted)

@@ -2,6 +2,8 @@
 // flash (Save, restart, Load Default, corrupt files) and the command trace.
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "sim/simtest.h"
 
@@ -228,8 +230,8 @@ TEST_F(SettingsTest, FailedFlashWriteFailsSaveAndKeepsTheOldFlash)
 
 struct FlashContent {
     const char* name;
-    const char* content; // nullptr: no file at all
-    const char* message;
+    std::optional<std::string> content; // none: no file at all
+    std::string message;
 };
 
 void PrintTo(const FlashContent& c, std::ostream* os)
@@ -246,7 +248,7 @@ TEST_P(DamagedFlash, GivesFactorySettingsWithOneLine)
     ASSERT_EQ(SetFlashUpdate(), 1);
 
     if (GetParam().content)
-        std::ofstream(flashPath, std::ios::trunc) << GetParam().content;
+        std::ofstream(flashPath, std::ios::trunc | std::ios::binary) << *GetParam().content;
     else
         std::filesystem::remove(flashPath);
     testing::internal::CaptureStderr();
@@ -259,18 +261,33 @@ TEST_P(DamagedFlash, GivesFactorySettingsWithOneLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flash, DamagedFlash,
-    ::testing::Values(FlashContent { "Missing", nullptr, "does not exist yet" },
+    ::testing::Values(FlashContent { "Missing", std::nullopt, "does not exist yet" },
         FlashContent { "Empty", "", "is corrupt (bad header)" },
         FlashContent { "Garbage",
             "\x7f"
             "ELF\x01\x02",
             "is corrupt (bad header)" },
         FlashContent { "UnknownName", "ostrel-sim-flash 1\nvolume=3\n", "is corrupt (line \"volume=3\")" },
-        FlashContent { "BinaryLine", "ostrel-sim-flash 1\n\x01\x1b[2Jx\n", "is corrupt (line \"??[2Jx\")" },
+        FlashContent { "BinaryLine", "ostrel-sim-flash 1\n\x01\x1b[2Jx\n", "is corrupt (line \"\\x01\\x1b[2Jx\")" },
         FlashContent { "NotANumber", "ostrel-sim-flash 1\naudioVolume=loud\n", "is corrupt (audioVolume = \"loud\")" },
         FlashContent { "OutOfRange", "ostrel-sim-flash 1\naudioVolume=1\npanelBrightness=11\n",
             "is corrupt (panelBrightness = \"11\")" },
-        FlashContent { "CutShort", "ostrel-sim-flash 1\naudioVolume=", "is corrupt (audioVolume = \"\")" }),
+        FlashContent { "CutShort", "ostrel-sim-flash 1\naudioVolume=", "is corrupt (audioVolume = \"\")" },
+        FlashContent { "NameGivenTwice", "ostrel-sim-flash 1\naudioVolume=3\npanelBrightness=2\naudioVolume=4\n",
+            "is corrupt (audioVolume given twice)" },
+        FlashContent { "NumberBeyondAnyInteger", "ostrel-sim-flash 1\naudioVolume=99999999999999999999\n",
+            "is corrupt (audioVolume = \"99999999999999999999\")" },
+        FlashContent { "TrailingGarbage", "ostrel-sim-flash 1\naudioVolume=3 volts\n",
+            "is corrupt (audioVolume = \"3 volts\")" },
+        FlashContent { "ZeroByteAfterTheNumber", std::string("ostrel-sim-flash 1\naudioVolume=3\0x\n", 35),
+            "is corrupt (audioVolume = \"3\\x00x\")" },
+        FlashContent { "SignBeforeTheNumber", "ostrel-sim-flash 1\naudioVolume=+3\n",
+            "is corrupt (audioVolume = \"+3\")" },
+        FlashContent { "TrailingGarbageAfterTheHeader", "ostrel-sim-flash 1 and more\naudioVolume=3\n",
+            "is corrupt (bad header)" },
+        FlashContent { "InvalidUtf8", "ostrel-sim-flash 1\n\xff\xfe=1\n", "is corrupt (line \"\\xff\\xfe=1\")" },
+        FlashContent { "HugeLine", "ostrel-sim-flash 1\n" + std::string(100000, 'v') + "\n",
+            "is corrupt (line \"" + std::string(40, 'v') + "...\")" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, TracesEveryCommandWithItsResultAndNoRead)
