@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/statefiles.h"
+#include "common/terminaltext.h"
+#include "printable.h"
 
 namespace sim {
 

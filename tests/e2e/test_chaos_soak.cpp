@@ -29,6 +29,7 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "res/resource.h"
+#include "res/resources.h"
 #include "support/virtualclock.h"
 #include "ui/ostrel_utilitydlg.h"
 
@@ -279,6 +280,7 @@ TEST_F(ChaosSoak, TenMinutesOfEverythingGoingWrong)
     VirtualClock clock;
     AnsweredBoxes boxes;
     sim::Device& device = sim::Device::Instance();
+    res::RegisterResources();
     {
         CWinAppEx app;
         COstrel_UtilityDlg dlg;
