@@ -122,14 +122,14 @@ Checked Check(std::string_view text)
     return checked;
 }
 
-nlohmann::json Build(
+nlohmann::ordered_json Build(
     const std::vector<std::pair<const catalogue::Entry*, int32_t>>& settings, const nlohmann::json& origin)
 {
-    nlohmann::json values = nlohmann::json::object();
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
     for (const auto& [entry, value] : settings)
-        values[std::string(entry->key)] = cli::ValueForProfile(*entry, value);
-    // nlohmann keeps object keys sorted, which keeps exports comparable with diff.
-    return { { "format", kFormat }, { "version", kVersion }, { "origin", origin }, { "settings", values } };
+        values[std::string(entry->key)] = nlohmann::ordered_json(cli::ValueForProfile(*entry, value));
+    return { { "format", kFormat }, { "version", kVersion }, { "origin", nlohmann::ordered_json(origin) },
+        { "settings", values } };
 }
 
 } // namespace profile

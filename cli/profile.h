@@ -34,8 +34,8 @@ struct Checked {
 // A profile may hold fewer settings than a full export.
 Checked Check(std::string_view text);
 
-// A profile document from settings read off a device.
-nlohmann::json Build(const std::vector<std::pair<const catalogue::Entry*, int32_t>>& settings,
+// A profile document from settings read off a device, in catalogue order.
+nlohmann::ordered_json Build(const std::vector<std::pair<const catalogue::Entry*, int32_t>>& settings,
     const nlohmann::json& origin);
 
 } // namespace profile

@@ -49,7 +49,8 @@ public:
             origin[std::string(key)] = value.ok ? nlohmann::json(value.text) : nlohmann::json(nullptr);
         }
         origin["exported_at"] = text::IsoLocalTime(std::chrono::system_clock::now());
-        const std::string document = Dump(profile::Build(settings, origin), 2) + "\n";
+        const std::string document
+            = profile::Build(settings, origin).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
         if (m_file.empty() || m_file == "-") {
             context.Out() << document;
