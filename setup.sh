@@ -12,6 +12,7 @@ PACKAGES=(
     qt6-base-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
+    libcli11-dev ansible-core
 )
 
 install_missing_packages() {
@@ -33,14 +34,15 @@ job_count() { nproc 2>/dev/null || echo 2; }
 
 run_program() {
     cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_TESTS=OFF
-    cmake --build build/run --target Ostrel_Utility -j "$(job_count)"
+    cmake --build build/run --target Ostrel_Utility ostrel-cli ostrel-cli-man -j "$(job_count)"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
         cat >&2 <<'MSG'
 Ostrel_Utility is built, but there is no display to show its window on.
   - Run this command again from a terminal inside your desktop session, or
   - connect with display forwarding (ssh -X), or
   - start it on a virtual display: xvfb-run build/run/Ostrel_Utility
-The program itself is build/run/Ostrel_Utility.
+The program itself is build/run/Ostrel_Utility; the command line,
+build/run/ostrel-cli, needs no display.
 MSG
         exit 1
     fi
