@@ -21,8 +21,8 @@ struct Step {
 
 // Groups the settings by their Set function and reads each group once.
 // False, after reporting it, when a read failed: nothing has been sent then.
-bool Plan(Context& context, const std::vector<std::pair<const catalogue::Entry*, int32_t>>& settings,
-    bool onlyChanges, std::vector<Step>& steps);
+bool Plan(Context& context, const std::vector<std::pair<const catalogue::Entry*, int32_t>>& settings, bool onlyChanges,
+    std::vector<Step>& steps);
 
 nlohmann::json StepJson(const Step& step);
 void PrintPlan(Context& context, const std::vector<Step>& steps);

@@ -166,14 +166,14 @@ constexpr Name kDelayOff[] = { { 0, "20 Sec" }, { 1, "1 Min" }, { 2, "5 Mins" },
     { 5, "1 Hour" }, { 6, "6 Hours" }, { 7, "18 Hours" } };
 constexpr Name kDelayOn[] = { { 0, "10 Sec" }, { 1, "30 Sec" }, { 2, "1Min" }, { 3, "5 Mins" }, { 4, "10 Mins" },
     { 5, "15 Mins" }, { 6, "30 Mins" }, { 7, "1 Hour" } };
-constexpr Name kBatteryStatus[] = { { 0, "N/A" }, { 1, "Charge Finish." }, { 2, "Charge Now." },
-    { 3, "Discharge Now." }, { 4, "Charge Stop." } };
+constexpr Name kBatteryStatus[]
+    = { { 0, "N/A" }, { 1, "Charge Finish." }, { 2, "Charge Now." }, { 3, "Discharge Now." }, { 4, "Charge Stop." } };
 
 constexpr int32_t kAny = INT32_MIN;
 constexpr int32_t kAll = INT32_MAX;
 
-constexpr Entry Setting(std::string_view key, int getter, int position, int group, std::span<const Name> names,
-    std::string_view label)
+constexpr Entry Setting(
+    std::string_view key, int getter, int position, int group, std::span<const Name> names, std::string_view label)
 {
     return { key, Kind::Setting, &kGetters[getter], position, &kGroups[group], "", names.front().value,
         names.back().value, names, Format::Named, label };
@@ -446,9 +446,8 @@ std::vector<int32_t> ArgumentsFor(const Group& group, const Outs& current, const
 
 bool Changes(const Group&, const Outs& current, const Overlay& overlay)
 {
-    return std::any_of(overlay.begin(), overlay.end(), [&](const auto& change) {
-        return current.at(static_cast<size_t>(change.first->position)) != change.second;
-    });
+    return std::any_of(overlay.begin(), overlay.end(),
+        [&](const auto& change) { return current.at(static_cast<size_t>(change.first->position)) != change.second; });
 }
 
 WriteResult Write(const Group& group, const Overlay& overlay, const Clock& clock)
@@ -488,8 +487,8 @@ WriteResult WriteFrom(const Group& group, const Outs& current, const Overlay& ov
         const int32_t now = after->at(static_cast<size_t>(entry->position));
         if (now != value) {
             result.status = Status::NotTaken;
-            result.reason = std::string(entry->key) + " reads " + std::to_string(now) + " after setting "
-                + std::to_string(value);
+            result.reason
+                = std::string(entry->key) + " reads " + std::to_string(now) + " after setting " + std::to_string(value);
             return result;
         }
     }

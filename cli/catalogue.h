@@ -137,6 +137,7 @@ struct WriteResult {
 // reads it back and checks that the overlay's values were taken.
 WriteResult Write(const Group& group, const Overlay& overlay, const Clock& clock = LocalTimeOfDay);
 // The same from out-values already read.
-WriteResult WriteFrom(const Group& group, const Outs& current, const Overlay& overlay, const Clock& clock = LocalTimeOfDay);
+WriteResult WriteFrom(
+    const Group& group, const Outs& current, const Overlay& overlay, const Clock& clock = LocalTimeOfDay);
 
 } // namespace catalogue

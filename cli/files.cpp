@@ -67,7 +67,7 @@ Loaded ReadInput(const std::string& path, size_t maxBytes)
         loaded.error = "cannot be opened (" + Errno(errno) + ")";
         return loaded;
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0) {
         loaded.error = "cannot be examined (" + Errno(errno) + ")";
     } else if (S_ISDIR(info.st_mode)) {

@@ -83,7 +83,8 @@ Checked Check(std::string_view text)
     else if (!document["version"].is_number_integer())
         problem("version", "wrong type: " + TypeName(document["version"]) + ", expected a whole number");
     else if (document["version"].get<int64_t>() != kVersion)
-        problem("version", std::to_string(document["version"].get<int64_t>()) + " is not supported (this program reads "
+        problem("version",
+            std::to_string(document["version"].get<int64_t>()) + " is not supported (this program reads "
                 + std::to_string(kVersion) + ")");
     if (document.contains("origin") && !document["origin"].is_object())
         problem("origin", "wrong type: " + TypeName(document["origin"]) + ", expected an object");

@@ -35,7 +35,7 @@ struct Checked {
 Checked Check(std::string_view text);
 
 // A profile document from settings read off a device, in catalogue order.
-nlohmann::ordered_json Build(const std::vector<std::pair<const catalogue::Entry*, int32_t>>& settings,
-    const nlohmann::json& origin);
+nlohmann::ordered_json Build(
+    const std::vector<std::pair<const catalogue::Entry*, int32_t>>& settings, const nlohmann::json& origin);
 
 } // namespace profile

@@ -121,8 +121,8 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when)
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
     const long offset = local.tm_gmtoff / 60;
     char zone[40];
-    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
-        std::labs(offset) % 60);
+    std::snprintf(
+        zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
     char millisText[8];
     std::snprintf(millisText, sizeof millisText, ".%03d", millis);
     return std::string(stamp) + millisText + zone;

@@ -38,7 +38,8 @@ void Post(Record kind, uint32_t code)
 {
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const Message message { kind, static_cast<uint8_t>(code & 0xFF), int64_t { now.tv_sec } * 1000000000 + now.tv_nsec };
+    const Message message { kind, static_cast<uint8_t>(code & 0xFF),
+        int64_t { now.tv_sec } * 1000000000 + now.tv_nsec };
     const int fd = g_pipeWrite.load();
     if (fd >= 0) {
         // Never blocks the library: a full pipe drops the record.
@@ -73,7 +74,7 @@ class StopSignals {
 public:
     StopSignals()
     {
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < std::size(kSignals); ++i)
@@ -160,8 +161,8 @@ private:
             }
             if (!context.Out())
                 return; // standard output is gone (a closed pipe)
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                next - std::chrono::steady_clock::now());
+            const auto wait
+                = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
             pollfd ready { pipeRead, POLLIN, 0 };
             ::poll(&ready, 1, static_cast<int>(std::max<int64_t>(0, wait.count()) + 1));
             Message message {};

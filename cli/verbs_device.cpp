@@ -82,15 +82,17 @@ public:
 
 class GetCommand : public Command {
 public:
-    void Define(CLI::App& verb) override { verb.add_option("KEY", m_keys, "Keys to show; all settings and readings when none"); }
+    void Define(CLI::App& verb) override
+    {
+        verb.add_option("KEY", m_keys, "Keys to show; all settings and readings when none");
+    }
     int Run(Context& context) override
     {
         std::vector<const Entry*> entries;
         for (const std::string& key : m_keys) {
             const Entry* entry = catalogue::Find(key);
             if (!entry)
-                return context.Fail(
-                    kUsage, "unknown key \"" + text::Printable(key) + "\" (see ostrel-cli get --help)");
+                return context.Fail(kUsage, "unknown key \"" + text::Printable(key) + "\" (see ostrel-cli get --help)");
             entries.push_back(entry);
         }
         if (entries.empty()) {
@@ -137,8 +139,8 @@ public:
                 const std::string given = pair.substr(eq + 1);
                 const auto value = catalogue::ParseValue(*entry, given);
                 if (!value || !catalogue::InRange(*entry, *value))
-                    problems.push_back(shown + ": \"" + text::Printable(given) + "\" is not one of "
-                        + catalogue::Allowed(*entry));
+                    problems.push_back(
+                        shown + ": \"" + text::Printable(given) + "\" is not one of " + catalogue::Allowed(*entry));
                 else
                     settings.emplace_back(entry, *value);
             }
@@ -233,7 +235,8 @@ std::unique_ptr<Command> MakeSet()
 
 std::unique_ptr<Command> MakeSave()
 {
-    return std::make_unique<DeviceCommand>(::SetFlashUpdate, "Update Flash Success.", "Update Flash Failed!!!", "saved");
+    return std::make_unique<DeviceCommand>(
+        ::SetFlashUpdate, "Update Flash Success.", "Update Flash Failed!!!", "saved");
 }
 
 std::unique_ptr<Command> MakeDefaults()

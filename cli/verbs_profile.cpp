@@ -39,8 +39,9 @@ public:
         std::vector<std::pair<const Entry*, int32_t>> settings;
         for (const Value& value : ReadValues(EntriesOfKind(Kind::Setting))) {
             if (!value.ok)
-                return context.Fail(kDeviceFailed, "cannot read " + std::string(value.entry->key) + " ("
-                        + std::string(value.entry->getter->function) + " failed); no profile written");
+                return context.Fail(kDeviceFailed,
+                    "cannot read " + std::string(value.entry->key) + " (" + std::string(value.entry->getter->function)
+                        + " failed); no profile written");
             settings.emplace_back(value.entry, value.raw.get<int32_t>());
         }
         nlohmann::json origin = nlohmann::json::object();

@@ -51,8 +51,8 @@ TEST_P(CatalogueRead, CallsItsGetterAndShowsThePageText)
 }
 
 INSTANTIATE_TEST_SUITE_P(PageTables, CatalogueRead,
-    ::testing::Values(ReadCase { "startup_shutdown_voltage", "GetStartupShutdownOption", { 2 },
-                          "12.5V / 11.0V       25.0V / 22.0V" },
+    ::testing::Values(
+        ReadCase { "startup_shutdown_voltage", "GetStartupShutdownOption", { 2 }, "12.5V / 11.0V       25.0V / 22.0V" },
         ReadCase { "startup_shutdown_voltage", "GetStartupShutdownOption", { -1 }, "Undefined" },
         ReadCase { "supply_voltage", "GetSupplyVoltage", { 9000 }, "9.0 V" },
         ReadCase { "supply_voltage", "GetSupplyVoltage", { 24500 }, "24.5 V" },
@@ -77,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(PageTables, CatalogueRead,
         ReadCase { "alarm_second", "GetAlarmTimer", { 25, 61, 7 }, "7" },
         ReadCase { "watchdog", "GetWatchdogConfig", { 2, 0 }, "Undefined" },
         ReadCase { "watchdog_interval", "GetWatchdogConfig", { 1, 0 }, "0 Sec" },
-        ReadCase { "gpo1", "GetMDOStatus", { 0, 1 }, "Low" },
-        ReadCase { "gpo2", "GetMDOStatus", { 0, 1 }, "High" },
+        ReadCase { "gpo1", "GetMDOStatus", { 0, 1 }, "Low" }, ReadCase { "gpo2", "GetMDOStatus", { 0, 1 }, "High" },
         ReadCase { "gpi2", "GetMDIStatus", { 0, -1 }, "Undefined" },
         ReadCase { "wake_on_lan", "GetWakeOnLanStatus", { 1 }, "Enable" },
         ReadCase { "panel_brightness", "GetPanelBrightness", { 15 }, "15" },
@@ -91,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(PageTables, CatalogueRead,
         ReadCase { "sim_card", "GetSIMCardStatus", { 2 }, "Undefined" },
         ReadCase { "wifi_cn4", "GetWiFiStatus", { 1, 0, 0, 0 }, "Enable" },
         ReadCase { "wifi_cn2", "GetWiFiStatus", { 1, 0, 0, 0 }, "Disable" },
-        ReadCase { "bluetooth", "GetBTStatus", { 1 }, "Enable" },
-        ReadCase { "gps", "GetGPSStatus", { 0 }, "Disable" },
+        ReadCase { "bluetooth", "GetBTStatus", { 1 }, "Enable" }, ReadCase { "gps", "GetGPSStatus", { 0 }, "Disable" },
         ReadCase { "battery_status", "GetBackupBatteryStatus", { 2 }, "Charge Now." },
         ReadCase { "battery_status", "GetBackupBatteryStatus", { 5 }, "Undefined" },
         ReadCase { "battery_voltage", "GetBackupBatteryVoltage", { 3600 }, "3.6 V" },
@@ -142,14 +140,13 @@ INSTANTIATE_TEST_SUITE_P(PageArgumentOrder, CatalogueWrite,
         WriteCase { "startup_shutdown_voltage=12.5V / 11.0V 25.0V / 22.0V", "GetStartupShutdownOption", { 0 },
             "SetStartupShutdownOption", { 2 } },
         // Set takes off time, off switch, on time, on switch: "1 Hour", "Enable", "1Min", "Disable" give 5, 1, 2, 0.
-        WriteCase { "delay_off_time=1 Hour", "GetDelayTimeOption", { 0, 2, 1, 0 }, "SetDelayTimeOption",
-            { 5, 1, 2, 0 } },
-        WriteCase { "power_off_delay=Enable", "GetDelayTimeOption", { 5, 2, 0, 0 }, "SetDelayTimeOption",
-            { 5, 1, 2, 0 } },
-        WriteCase { "delay_on_time=1 Min", "GetDelayTimeOption", { 5, 7, 1, 0 }, "SetDelayTimeOption",
-            { 5, 1, 2, 0 } },
-        WriteCase { "power_on_delay=enable", "GetDelayTimeOption", { 5, 2, 1, 0 }, "SetDelayTimeOption",
-            { 5, 1, 2, 1 } },
+        WriteCase {
+            "delay_off_time=1 Hour", "GetDelayTimeOption", { 0, 2, 1, 0 }, "SetDelayTimeOption", { 5, 1, 2, 0 } },
+        WriteCase {
+            "power_off_delay=Enable", "GetDelayTimeOption", { 5, 2, 0, 0 }, "SetDelayTimeOption", { 5, 1, 2, 0 } },
+        WriteCase { "delay_on_time=1 Min", "GetDelayTimeOption", { 5, 7, 1, 0 }, "SetDelayTimeOption", { 5, 1, 2, 0 } },
+        WriteCase {
+            "power_on_delay=enable", "GetDelayTimeOption", { 5, 2, 1, 0 }, "SetDelayTimeOption", { 5, 1, 2, 1 } },
         WriteCase { "rtc_wakeup=Enable", "GetRTCStatus", { 0 }, "SetRTCControl", { 1 } },
         WriteCase { "alarm_hour=6", "GetAlarmTimer", { 1, 30, 0 }, "SetAlarmTimer", { 6, 30, 0 } },
         WriteCase { "alarm_minute=30", "GetAlarmTimer", { 6, 0, 0 }, "SetAlarmTimer", { 6, 30, 0 } },
@@ -227,10 +224,10 @@ TEST_F(CatalogueTest, ValuesOutsideThePagesListsAreRefused)
         std::string key;
         std::string given;
     };
-    for (const Case& c : std::vector<Case> { { "panel_brightness", "11" }, { "audio_volume", "-1" },
-             { "watchdog_interval", "2" }, { "watchdog_interval", "256" }, { "alarm_hour", "24" },
-             { "alarm_minute", "60" }, { "delay_off_time", "8" }, { "watchdog", "On" }, { "sim_card", "SIM Card 3" },
-             { "startup_shutdown_voltage", "4" }, { "gpo1", "" } }) {
+    for (const Case& c :
+        std::vector<Case> { { "panel_brightness", "11" }, { "audio_volume", "-1" }, { "watchdog_interval", "2" },
+            { "watchdog_interval", "256" }, { "alarm_hour", "24" }, { "alarm_minute", "60" }, { "delay_off_time", "8" },
+            { "watchdog", "On" }, { "sim_card", "SIM Card 3" }, { "startup_shutdown_voltage", "4" }, { "gpo1", "" } }) {
         const Entry& entry = Key(c.key);
         const auto value = catalogue::ParseValue(entry, c.given);
         EXPECT_FALSE(value && catalogue::InRange(entry, *value)) << c.key << "=" << c.given;
@@ -240,7 +237,8 @@ TEST_F(CatalogueTest, ValuesOutsideThePagesListsAreRefused)
 TEST_F(CatalogueTest, CallbackCodesInTheWindowsWords)
 {
     EXPECT_EQ(catalogue::SystemEventTexts(4), std::vector<std::string_view> { "Over temperature" });
-    EXPECT_EQ(catalogue::SystemEventTexts(0x1A), (std::vector<std::string_view> { "Lower voltage", "Lower temperature" }));
+    EXPECT_EQ(
+        catalogue::SystemEventTexts(0x1A), (std::vector<std::string_view> { "Lower voltage", "Lower temperature" }));
     EXPECT_EQ(catalogue::BatteryAlarmText(3), "Low battery & Over Temperature");
     EXPECT_EQ(catalogue::BatteryAlarmText(4), std::nullopt);
 }

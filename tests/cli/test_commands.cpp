@@ -57,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Verbs, CommandLine,
         CommandCase { "get_keys_json", { "get", "sim_card", "--json" }, 0, R"({"text":"SIM Card 1","value":0})" },
         CommandCase { "get_unknown_key", { "get", "warp_drive" }, 2, "unknown key \"warp_drive\"" },
         CommandCase { "get_unknown_key_json", { "--json", "get", "warp_drive" }, 2, "\"exit_code\":2" },
-        CommandCase { "get_failed_read", { "get", "supply_voltage" }, 1, "GetSupplyVoltage failed",
-            kNoSupplyVoltage },
+        CommandCase { "get_failed_read", { "get", "supply_voltage" }, 1, "GetSupplyVoltage failed", kNoSupplyVoltage },
         CommandCase { "set_by_number", { "set", "panel_brightness=7" }, 0, "panel_brightness: 8 -> 7" },
         CommandCase { "set_by_name", { "set", "delay_off_time=5 mins" }, 0, "1 Min (1) -> 5 Mins (2)" },
         CommandCase { "set_save_json", { "--json", "set", "speaker=Mute", "--save" }, 0, "\"saved\":true" },
@@ -66,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Verbs, CommandLine,
         CommandCase { "set_unknown_name", { "set", "watchdog=maybe" }, 2, "0 \"Disable\", 1 \"Enable\"" },
         CommandCase { "set_reading", { "set", "supply_voltage=12000" }, 2, "a reading, not a setting" },
         CommandCase { "set_twice", { "set", "gps=0", "gps=1" }, 2, "given twice" },
-        CommandCase { "set_refused", { "set", "panel_brightness=3" }, 1, "SetPanelBrightness failed",
-            kBrightnessRefused },
+        CommandCase {
+            "set_refused", { "set", "panel_brightness=3" }, 1, "SetPanelBrightness failed", kBrightnessRefused },
         // Brightness goes before mute in the fixed order: one group took, one did not.
         CommandCase { "set_partly", { "--json", "set", "speaker=Mute", "panel_brightness=3", "--save" }, 4,
             "\"saved\":false", kMuteRefused },
@@ -76,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Verbs, CommandLine,
         CommandCase { "defaults_json", { "defaults", "--json" }, 0, "{\"defaults_loaded\":true}" },
         CommandCase { "no_device", { "get" }, 3, "cannot connect", kNoDevice },
         CommandCase { "no_device_json", { "--json", "info" }, 3, "\"exit_code\":3", kNoDevice },
-        CommandCase { "unknown_verb", { "frobnicate" }, 2, "frobnicate" },
-        CommandCase { "no_verb", {}, 2, "no verb" },
+        CommandCase { "unknown_verb", { "frobnicate" }, 2, "frobnicate" }, CommandCase { "no_verb", {}, 2, "no verb" },
         CommandCase { "help", { "--help" }, 0, "Exit status:" },
         CommandCase { "help_info", { "info", "--help" }, 0, "boot-loader" },
         CommandCase { "help_get", { "get", "--help" }, 0, "battery_temperature" },
@@ -113,8 +111,7 @@ TEST_F(CliTest, WatchPrintsReadingsEventsAndAlarmsUntilTerminated)
     bool readings = false, alarm = false, event = false;
     for (const auto& record : JsonLines(result.out)) {
         readings = readings || (record["type"] == "readings" && record["values"]["ignition"]["text"] == "ON");
-        alarm = alarm
-            || (record["type"] == "battery_alarm" && record["texts"][0] == "Low battery & Over Temperature");
+        alarm = alarm || (record["type"] == "battery_alarm" && record["texts"][0] == "Low battery & Over Temperature");
         event = event || (record["type"] == "system_event" && record["texts"][0] == "Lower voltage");
         EXPECT_TRUE(record.contains("time"));
     }

@@ -11,7 +11,8 @@ namespace {
 using clitest::CliTest;
 using clitest::JsonLines;
 
-std::string Profile(const std::string& settings, const std::string& head = R"("format": "ostrel-profile", "version": 1)")
+std::string Profile(
+    const std::string& settings, const std::string& head = R"("format": "ostrel-profile", "version": 1)")
 {
     return "{" + head + ", \"settings\": {" + settings + "}}";
 }
@@ -58,22 +59,22 @@ INSTANTIATE_TEST_SUITE_P(Validation, BadProfileFile,
         BadProfile { "newer_version", Profile("", R"("format": "ostrel-profile", "version": 2)"), "version",
             "2 is not supported" },
         BadProfile { "no_settings", R"({"format": "ostrel-profile", "version": 1})", "settings", "missing" },
-        BadProfile { "unknown_top_key", Profile("", R"("format": "ostrel-profile", "version": 1, "extra": 1)"),
-            "extra", "unknown key" },
+        BadProfile { "unknown_top_key", Profile("", R"("format": "ostrel-profile", "version": 1, "extra": 1)"), "extra",
+            "unknown key" },
         BadProfile { "unknown_key", Profile(R"("gps": 0, "warp_drive": 1)"), "settings.warp_drive", "unknown key" },
         BadProfile { "reading", Profile(R"("supply_voltage": 12000)"), "settings.supply_voltage", "a reading" },
         BadProfile { "version_key", Profile(R"("mcu_version": 7)"), "settings.mcu_version", "a version" },
         BadProfile { "boolean", Profile(R"("watchdog": true)"), "settings.watchdog", "wrong type" },
-        BadProfile { "number_as_text", Profile(R"("panel_brightness": "7")"), "settings.panel_brightness",
-            "wrong type" },
+        BadProfile {
+            "number_as_text", Profile(R"("panel_brightness": "7")"), "settings.panel_brightness", "wrong type" },
         BadProfile { "fraction", Profile(R"("audio_volume": 5.5)"), "settings.audio_volume", "wrong type" },
-        BadProfile { "below_range", Profile(R"("watchdog_interval": 2)"), "settings.watchdog_interval",
-            "out of range" },
+        BadProfile {
+            "below_range", Profile(R"("watchdog_interval": 2)"), "settings.watchdog_interval", "out of range" },
         BadProfile { "above_range", Profile(R"("panel_brightness": 3, "alarm_hour": 24)"), "settings.alarm_hour",
             "out of range" },
         BadProfile { "unknown_name", Profile(R"("sim_card": "SIM Card 3")"), "settings.sim_card", "unknown name" },
-        BadProfile { "escape_in_key", Profile(R"("\u001b]0;owned\u0007": 1)"), "settings.\\x1b]0;owned\\x07",
-            "unknown key" }),
+        BadProfile {
+            "escape_in_key", Profile(R"("\u001b]0;owned\u0007": 1)"), "settings.\\x1b]0;owned\\x07", "unknown key" }),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, ARefusedProfileLeavesEveryValueAlone)
@@ -134,7 +135,7 @@ TEST_F(CliTest, ProfileRoundTrip)
 {
     const std::string unitA = flash;
     ASSERT_EQ(Run({ "set", "watchdog=Enable", "watchdog_interval=30", "delay_off_time=5 Mins", "sim_card=1",
-                  "speaker=Mute", "alarm_minute=45", "--save" })
+                      "speaker=Mute", "alarm_minute=45", "--save" })
                   .status,
         0);
     const auto exported = Run({ "export" });
