@@ -38,10 +38,26 @@ bool Plan(Context& context, const std::vector<std::pair<const Entry*, int32_t>>&
     return true;
 }
 
+namespace {
+
+// The settings of a step whose value changes; all of them when none does (a
+// set to the value the device already holds).
+catalogue::Overlay Shown(const Step& step)
+{
+    catalogue::Overlay changing;
+    for (const auto& [entry, value] : step.overlay) {
+        if (step.current.at(static_cast<size_t>(entry->position)) != value)
+            changing.emplace_back(entry, value);
+    }
+    return changing.empty() ? step.overlay : changing;
+}
+
+} // namespace
+
 nlohmann::json StepJson(const Step& step)
 {
     nlohmann::json changes = nlohmann::json::object();
-    for (const auto& [entry, value] : step.overlay) {
+    for (const auto& [entry, value] : Shown(step)) {
         const int32_t from = step.current.at(static_cast<size_t>(entry->position));
         changes[std::string(entry->key)]
             = { { "from", ValueForProfile(*entry, from) }, { "to", ValueForProfile(*entry, value) } };
@@ -54,7 +70,7 @@ namespace {
 std::vector<std::pair<std::string, std::string>> StepRows(const std::string& what, const Step& step)
 {
     std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto& [entry, value] : step.overlay) {
+    for (const auto& [entry, value] : Shown(step)) {
         const int32_t from = step.current.at(static_cast<size_t>(entry->position));
         rows.emplace_back(what + "  " + std::string(step.group->setter),
             std::string(entry->key) + ": " + ValueWords(*entry, from) + " -> " + ValueWords(*entry, value));
