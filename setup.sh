@@ -23,6 +23,7 @@ PACKAGES=(
     qt6-base-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
+    libcli11-dev ansible-core
     desktop-file-utils appstream
 )
 # Only for `package`: shlibdeps (and the file type check CPack makes first), lintian.
@@ -51,17 +52,7 @@ while [ $# -gt 0 ]; do
         [ "$command" = bench ] || [ "$command" = fuzz ] || usage
         extra_args+=("$1")
         ;;
-    fuzz)
-    seconds="${extra_args[0]:-300}"
-    if [ ${#extra_args[@]} -gt 1 ] || ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-        echo "usage: $0 fuzz [seconds]" >&2
-        exit 2
-    fi
-    PACKAGES+=("${FUZZ_PACKAGES[@]}")
-    install_missing_packages
-    run_fuzzers "$seconds"
-    ;;
-esac
+    esac
     shift
 done
 [ -n "$command" ] || usage
@@ -90,25 +81,7 @@ install_missing_packages() {
             echo "Nothing installed. Install them yourself, or run again with --yes." >&2
             exit 1
             ;;
-        screenshot)
-    install_missing_packages
-    make_screenshot
-    ;;
-bench)
-    install_missing_packages
-    run_bench ${extra_args[@]+"${extra_args[@]}"}
-    ;;
-fuzz)
-    seconds="${extra_args[0]:-300}"
-    if [ ${#extra_args[@]} -gt 1 ] || ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-        echo "usage: $0 fuzz [seconds]" >&2
-        exit 2
-    fi
-    PACKAGES+=("${FUZZ_PACKAGES[@]}")
-    install_missing_packages
-    run_fuzzers "$seconds"
-    ;;
-esac
+        esac
     fi
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -137,14 +110,15 @@ configure_release() {
 
 run_program() {
     configure_release
-    cmake --build build/run --target Ostrel_Utility -j "$(job_count)"
+    cmake --build build/run --target Ostrel_Utility ostrel-cli ostrel-cli-man -j "$(job_count)"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
         cat >&2 <<'MSG'
 Ostrel_Utility is built, but there is no display to show its window on.
   - Run this command again from a terminal inside your desktop session, or
   - connect with display forwarding (ssh -X), or
   - start it on a virtual display: xvfb-run build/run/Ostrel_Utility
-The program itself is build/run/Ostrel_Utility.
+The program itself is build/run/Ostrel_Utility; the command line,
+build/run/ostrel-cli, needs no display.
 MSG
         exit 1
     fi

@@ -1,0 +1,498 @@
+#include "catalogue.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+#include "device/ostrel.h"
+#include "text.h"
+
+namespace catalogue {
+
+namespace {
+
+// ---- Getters ----
+
+enum GetterIndex {
+    gStartup,
+    gDelay,
+    gRtc,
+    gAlarm,
+    gWatchdog,
+    gMdo,
+    gWakeOnLan,
+    gBrightness,
+    gVolume,
+    gBacklight,
+    gMute,
+    gWwan,
+    gSim,
+    gWifi,
+    gBt,
+    gGps,
+    gIgnition,
+    gSupply,
+    gFrequency,
+    gPowerType,
+    gMdi,
+    gBatteryStatus,
+    gBatteryVoltage,
+    gBatteryTemperature,
+    gLibrary,
+    gBios,
+    gMcu,
+    gHardware,
+    gDtp,
+    gBootLoader,
+    kGetterCount
+};
+
+template <int32_t (*F)(int32_t*)> bool ReadOne(int32_t* o)
+{
+    return F(&o[0]) == 1;
+}
+
+constexpr std::array<Getter, kGetterCount> kGetters { {
+    { "GetStartupShutdownOption", 1, ReadOne<GetStartupShutdownOption> },
+    { "GetDelayTimeOption", 4, [](int32_t* o) { return GetDelayTimeOption(&o[0], &o[1], &o[2], &o[3]) == 1; } },
+    { "GetRTCStatus", 1, ReadOne<GetRTCStatus> },
+    { "GetAlarmTimer", 3, [](int32_t* o) { return GetAlarmTimer(&o[0], &o[1], &o[2]) == 1; } },
+    { "GetWatchdogConfig", 2, [](int32_t* o) { return GetWatchdogConfig(&o[0], &o[1]) == 1; } },
+    { "GetMDOStatus", 2, [](int32_t* o) { return GetMDOStatus(&o[0], &o[1]) == 1; } },
+    { "GetWakeOnLanStatus", 1, ReadOne<GetWakeOnLanStatus> },
+    { "GetPanelBrightness", 1, ReadOne<GetPanelBrightness> },
+    { "GetAudioVolume", 1, ReadOne<GetAudioVolume> },
+    { "GetAutoBacklightStatus", 1, ReadOne<GetAutoBacklightStatus> },
+    { "GetAudioMuteStatus", 1, ReadOne<GetAudioMuteStatus> },
+    { "GetWWANStatus", 2, [](int32_t* o) { return GetWWANStatus(&o[0], &o[1]) == 1; } },
+    { "GetSIMCardStatus", 1, ReadOne<GetSIMCardStatus> },
+    { "GetWiFiStatus", 4, [](int32_t* o) { return GetWiFiStatus(&o[0], &o[1], &o[2], &o[3]) == 1; } },
+    { "GetBTStatus", 1, ReadOne<GetBTStatus> },
+    { "GetGPSStatus", 1, ReadOne<GetGPSStatus> },
+    { "GetIgnitionStatus", 1, ReadOne<GetIgnitionStatus> },
+    { "GetSupplyVoltage", 1, ReadOne<GetSupplyVoltage> },
+    { "GetInputFrequency", 1, ReadOne<GetInputFrequency> },
+    { "GetPowerType", 1, ReadOne<GetPowerType> },
+    { "GetMDIStatus", 2, [](int32_t* o) { return GetMDIStatus(&o[0], &o[1]) == 1; } },
+    { "GetBackupBatteryStatus", 1, ReadOne<GetBackupBatteryStatus> },
+    { "GetBackupBatteryVoltage", 1, ReadOne<GetBackupBatteryVoltage> },
+    { "GetBackupBatteryTemperature", 1, ReadOne<GetBackupBatteryTemperature> },
+    // Its result says nothing: the window shows both values in any case.
+    { "Get_DLL_Version", 2,
+        [](int32_t* o) {
+            Get_DLL_Version(&o[0], &o[1]);
+            return true;
+        } },
+    { "Get_BIOS_Version_W", 0, nullptr },
+    { "GetMCUVersion", 1, ReadOne<GetMCUVersion> },
+    { "GetHWVersion", 1, ReadOne<GetHWVersion> },
+    { "GetDTPVersion", 1, ReadOne<GetDTPVersion> },
+    { "GetBLVersion", 1, ReadOne<GetBLVersion> },
+} };
+
+// ---- Groups, in the order a profile is applied ----
+
+enum GroupIndex {
+    sStartup,
+    sDelay,
+    sRtc,
+    sAlarm,
+    // The interval before the switch: enabling first could let a short old
+    // interval expire while the new one is still on its way.
+    sWatchdogTimer,
+    sWatchdogControl,
+    sMdo,
+    sWakeOnLan,
+    sBrightness,
+    sVolume,
+    sBacklight,
+    sMute,
+    sWwan,
+    sSim,
+    sWifi,
+    sBt,
+    sGps,
+    kGroupCount
+};
+
+template <int32_t (*F)(int32_t)> bool WriteOne(const int32_t* a)
+{
+    return F(a[0]) == 1;
+}
+
+constexpr std::array<Group, kGroupCount> kGroups { {
+    { "SetStartupShutdownOption", &kGetters[gStartup], 1, { 0 }, WriteOne<SetStartupShutdownOption>, false },
+    // Get delivers both times, then both switches; Set takes them in pairs.
+    { "SetDelayTimeOption", &kGetters[gDelay], 4, { 0, 2, 1, 3 },
+        [](const int32_t* a) { return SetDelayTimeOption(a[0], a[1], a[2], a[3]) == 1; }, false },
+    { "SetRTCControl", &kGetters[gRtc], 1, { 0 }, WriteOne<SetRTCControl>, false },
+    { "SetAlarmTimer", &kGetters[gAlarm], 3, { 0, 1, 2 },
+        [](const int32_t* a) { return SetAlarmTimer(a[0], a[1], a[2]) == 1; }, true },
+    { "SetWatchdogTimer", &kGetters[gWatchdog], 1, { 1 }, WriteOne<SetWatchdogTimer>, false },
+    { "SetWatchdogControl", &kGetters[gWatchdog], 1, { 0 }, WriteOne<SetWatchdogControl>, false },
+    { "SetMDOControl", &kGetters[gMdo], 2, { 0, 1 }, [](const int32_t* a) { return SetMDOControl(a[0], a[1]) == 1; },
+        false },
+    { "SetWakeOnLanControl", &kGetters[gWakeOnLan], 1, { 0 }, WriteOne<SetWakeOnLanControl>, false },
+    { "SetPanelBrightness", &kGetters[gBrightness], 1, { 0 }, WriteOne<SetPanelBrightness>, false },
+    { "SetAudioVolume", &kGetters[gVolume], 1, { 0 }, WriteOne<SetAudioVolume>, false },
+    { "SetAutoBacklightControl", &kGetters[gBacklight], 1, { 0 }, WriteOne<SetAutoBacklightControl>, false },
+    { "SetAudioMuteControl", &kGetters[gMute], 1, { 0 }, WriteOne<SetAudioMuteControl>, false },
+    { "SetWWANControl", &kGetters[gWwan], 2, { 0, 1 }, [](const int32_t* a) { return SetWWANControl(a[0], a[1]) == 1; },
+        false },
+    { "SetSIMCardSelect", &kGetters[gSim], 1, { 0 }, WriteOne<SetSIMCardSelect>, false },
+    { "SetWiFiControl", &kGetters[gWifi], 4, { 0, 1, 2, 3 },
+        [](const int32_t* a) { return SetWiFiControl(a[0], a[1], a[2], a[3]) == 1; }, false },
+    { "SetBTControl", &kGetters[gBt], 1, { 0 }, WriteOne<SetBTControl>, false },
+    { "SetGPSControl", &kGetters[gGps], 1, { 0 }, WriteOne<SetGPSControl>, false },
+} };
+
+// ---- Named values, as the pages list them ----
+
+constexpr Name kSwitch[] = { { 0, "Disable" }, { 1, "Enable" } };
+constexpr Name kLevel[] = { { 0, "Low" }, { 1, "High" } };
+constexpr Name kMute[] = { { 0, "Unmute" }, { 1, "Mute" } };
+constexpr Name kSim[] = { { 0, "SIM Card 1" }, { 1, "SIM Card 2" } };
+constexpr Name kIgnition[] = { { 0, "OFF" }, { 1, "ON" } };
+constexpr Name kVoltageLevel[] = {
+    { 0, "11.5V / 10.5V       23.0V / 21.0V" },
+    { 1, "12.0V / 11.0V       24.0V / 22.0V" },
+    { 2, "12.5V / 11.0V       25.0V / 22.0V" },
+    { 3, "12.5V / 11.5V       25.0V / 23.0V" },
+};
+constexpr Name kPowerType[] = { { 0, "Reserved(9~48V)" }, { 1, "9~48V" }, { 2, "24V" }, { 3, "12V" } };
+constexpr Name kDelayOff[] = { { 0, "20 Sec" }, { 1, "1 Min" }, { 2, "5 Mins" }, { 3, "10 Mins" }, { 4, "30 Mins" },
+    { 5, "1 Hour" }, { 6, "6 Hours" }, { 7, "18 Hours" } };
+constexpr Name kDelayOn[] = { { 0, "10 Sec" }, { 1, "30 Sec" }, { 2, "1Min" }, { 3, "5 Mins" }, { 4, "10 Mins" },
+    { 5, "15 Mins" }, { 6, "30 Mins" }, { 7, "1 Hour" } };
+constexpr Name kBatteryStatus[]
+    = { { 0, "N/A" }, { 1, "Charge Finish." }, { 2, "Charge Now." }, { 3, "Discharge Now." }, { 4, "Charge Stop." } };
+
+constexpr int32_t kAny = INT32_MIN;
+constexpr int32_t kAll = INT32_MAX;
+
+constexpr Entry Setting(
+    std::string_view key, int getter, int position, int group, std::span<const Name> names, std::string_view label)
+{
+    return { key, Kind::Setting, &kGetters[getter], position, &kGroups[group], "", names.front().value,
+        names.back().value, names, Format::Named, label };
+}
+
+constexpr Entry Number(std::string_view key, int getter, int position, int group, int32_t min, int32_t max,
+    std::string_view unit, Format format, std::string_view label)
+{
+    return { key, Kind::Setting, &kGetters[getter], position, &kGroups[group], unit, min, max, {}, format, label };
+}
+
+constexpr Entry Reading(std::string_view key, int getter, int position, std::string_view unit, Format format,
+    std::span<const Name> names, std::string_view label)
+{
+    return { key, Kind::Reading, &kGetters[getter], position, nullptr, unit, kAny, kAll, names, format, label };
+}
+
+constexpr Entry Version(std::string_view key, int getter, Format format, std::string_view label)
+{
+    return { key, Kind::Version, &kGetters[getter], 0, nullptr, "", kAny, kAll, {}, format, label };
+}
+
+const std::array kEntries {
+    // System 1
+    Setting("startup_shutdown_voltage", gStartup, 0, sStartup, kVoltageLevel, "Voltage Level"),
+    Reading("ignition", gIgnition, 0, "", Format::Named, kIgnition, "Ignition"),
+    Reading("supply_voltage", gSupply, 0, "mV", Format::Volts, {}, "Input Voltage"),
+    Reading("input_frequency", gFrequency, 0, "Hz", Format::Hertz, {}, "Frequency-In"),
+    Reading("power_type", gPowerType, 0, "", Format::Named, kPowerType, "Power Type"),
+    // System 2
+    Setting("power_off_delay", gDelay, 2, sDelay, kSwitch, "Power Off Delay"),
+    Setting("delay_off_time", gDelay, 0, sDelay, kDelayOff, "Delay Off Time"),
+    Setting("power_on_delay", gDelay, 3, sDelay, kSwitch, "Power On Delay"),
+    Setting("delay_on_time", gDelay, 1, sDelay, kDelayOn, "Delay On Time"),
+    Setting("rtc_wakeup", gRtc, 0, sRtc, kSwitch, "RTC Wake Up"),
+    Number("alarm_hour", gAlarm, 0, sAlarm, 0, 23, "", Format::Number, "Timer Setting Hour"),
+    Number("alarm_minute", gAlarm, 1, sAlarm, 0, 59, "", Format::Number, "Timer Setting Min"),
+    Number("alarm_second", gAlarm, 2, sAlarm, 0, 59, "", Format::Number, "Timer Setting Sec"),
+    Setting("watchdog", gWatchdog, 0, sWatchdogControl, kSwitch, "WDT"),
+    Number("watchdog_interval", gWatchdog, 1, sWatchdogTimer, 3, 255, "s", Format::Seconds, "Time interval"),
+    // I/O
+    Setting("gpo1", gMdo, 0, sMdo, kLevel, "GPO1"),
+    Setting("gpo2", gMdo, 1, sMdo, kLevel, "GPO2"),
+    Reading("gpi1", gMdi, 0, "", Format::Named, kLevel, "GPI1"),
+    Reading("gpi2", gMdi, 1, "", Format::Named, kLevel, "GPI2"),
+    Setting("wake_on_lan", gWakeOnLan, 0, sWakeOnLan, kSwitch, "Wake On Lan"),
+    Number("panel_brightness", gBrightness, 0, sBrightness, 0, 10, "", Format::Number, "Panel Brightness"),
+    Number("audio_volume", gVolume, 0, sVolume, 0, 10, "", Format::Number, "Audio Volume"),
+    Setting("auto_backlight", gBacklight, 0, sBacklight, kSwitch, "Auto Backlight"),
+    Setting("speaker", gMute, 0, sMute, kMute, "Speaker"),
+    // Module
+    Setting("wwan", gWwan, 0, sWwan, kSwitch, "WWAN"),
+    Setting("wwan_wakeup", gWwan, 1, sWwan, kSwitch, "WWAN Wakeup"),
+    Setting("sim_card", gSim, 0, sSim, kSim, "SIM card (WWAN)"),
+    Setting("wifi_cn4", gWifi, 0, sWifi, kSwitch, "WiFi (CN4)"),
+    Setting("wifi_cn2", gWifi, 1, sWifi, kSwitch, "WiFi (CN2)"),
+    Number("wifi_cn4_power", gWifi, 2, sWifi, 0, 1, "", Format::Number, "WiFi (CN4) power"),
+    Number("wifi_cn2_power", gWifi, 3, sWifi, 0, 1, "", Format::Number, "WiFi (CN2) power"),
+    Setting("bluetooth", gBt, 0, sBt, kSwitch, "BT (CN4)"),
+    Setting("gps", gGps, 0, sGps, kSwitch, "GPS"),
+    // Battery
+    Reading("battery_status", gBatteryStatus, 0, "", Format::Named, kBatteryStatus, "Backup Battery Status"),
+    Reading("battery_voltage", gBatteryVoltage, 0, "mV", Format::Volts, {}, "Backup Battery Voltage"),
+    Reading("battery_temperature", gBatteryTemperature, 0, "°C", Format::Celsius, {}, "Backup Battery Temperature"),
+    // Versions
+    Version("library_version", gLibrary, Format::LibraryVersion, "DLL ver"),
+    Version("bios_version", gBios, Format::Text, "BIOS Version"),
+    Version("mcu_version", gMcu, Format::McuVersion, "MCU Version"),
+    Version("hardware_version", gHardware, Format::PcbLetter, "PCB"),
+    Version("firmware_version", gDtp, Format::Number, "MCU DTP"),
+    Version("bootloader_version", gBootLoader, Format::Number, "MCU BL"),
+};
+
+std::string Printf(const char* format, auto... args)
+{
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    return std::string(buffer, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+// Lower case without blanks: how names are compared.
+std::string Folded(std::string_view text)
+{
+    std::string folded;
+    for (unsigned char c : text) {
+        if (!std::isspace(c))
+            folded += static_cast<char>(std::tolower(c));
+    }
+    return folded;
+}
+
+} // namespace
+
+std::span<const Entry> Entries()
+{
+    return kEntries;
+}
+
+std::span<const Group> Groups()
+{
+    return kGroups;
+}
+
+const Entry* Find(std::string_view key)
+{
+    for (const Entry& entry : kEntries) {
+        if (entry.key == key)
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::vector<const Entry*> EntriesOf(const Group& group)
+{
+    std::vector<const Entry*> entries;
+    for (const Entry& entry : kEntries) {
+        if (entry.group == &group)
+            entries.push_back(&entry);
+    }
+    return entries;
+}
+
+std::optional<std::string_view> NameOf(const Entry& entry, int32_t value)
+{
+    for (const Name& name : entry.names) {
+        if (name.value == value)
+            return name.text;
+    }
+    return std::nullopt;
+}
+
+std::string Text(const Entry& entry, int32_t value)
+{
+    return Text(entry, Outs(static_cast<size_t>(std::max(entry.position + 1, 2)), value));
+}
+
+std::string Text(const Entry& entry, const std::vector<int32_t>& outs)
+{
+    const int32_t value = outs.at(static_cast<size_t>(entry.position));
+    switch (entry.format) {
+    case Format::Named:
+        return std::string(NameOf(entry, value).value_or("Undefined"));
+    case Format::Volts:
+        return Printf("%2.1f V", static_cast<double>(value) / 1000.0);
+    case Format::Hertz:
+        return Printf("%d Hz", value);
+    case Format::Seconds:
+        return Printf("%d Sec", value);
+    case Format::Celsius:
+        return Printf("%d°C", value);
+    case Format::McuVersion:
+        return Printf("ZR417R%02d", value);
+    case Format::PcbLetter: {
+        // Only versions that give a printable letter show one.
+        const int64_t code = int64_t { value } + 65;
+        return code >= 0x20 && code < 0x7F ? std::string(1, static_cast<char>(code)) : std::string("?");
+    }
+    case Format::LibraryVersion:
+        return Printf("%d.%d", outs.at(0), outs.at(1));
+    case Format::Number:
+    case Format::Text:
+        break;
+    }
+    return std::to_string(value);
+}
+
+std::vector<std::string_view> SystemEventTexts(uint32_t code)
+{
+    static constexpr std::string_view kEvents[]
+        = { "Over voltage", "Lower voltage", "Over temperature", "Lower temperature" };
+    std::vector<std::string_view> texts;
+    for (unsigned bit = 0; bit < 4; ++bit) {
+        if (code & (1u << bit))
+            texts.push_back(kEvents[bit]);
+    }
+    return texts;
+}
+
+std::optional<std::string_view> BatteryAlarmText(uint32_t code)
+{
+    switch (code & 0xFF) {
+    case 1:
+        return "Low battery";
+    case 2:
+        return "Over Temperature";
+    case 3:
+        return "Low battery & Over Temperature";
+    default:
+        return std::nullopt;
+    }
+}
+
+bool InRange(const Entry& entry, int32_t value)
+{
+    if (!entry.names.empty())
+        return NameOf(entry, value).has_value();
+    return value >= entry.min && value <= entry.max;
+}
+
+std::optional<int32_t> ParseValue(const Entry& entry, std::string_view given)
+{
+    int32_t number = 0;
+    const char* end = given.data() + given.size();
+    if (!given.empty()) {
+        const auto [ptr, ec] = std::from_chars(given.data(), end, number);
+        if (ec == std::errc() && ptr == end)
+            return number;
+    }
+    return FindName(entry, given);
+}
+
+std::optional<int32_t> FindName(const Entry& entry, std::string_view given)
+{
+    const std::string folded = Folded(given);
+    if (folded.empty())
+        return std::nullopt;
+    for (const Name& name : entry.names) {
+        if (Folded(name.text) == folded)
+            return name.value;
+    }
+    return std::nullopt;
+}
+
+std::string Allowed(const Entry& entry)
+{
+    if (entry.names.empty())
+        return std::to_string(entry.min) + " to " + std::to_string(entry.max);
+    std::string text;
+    for (const Name& name : entry.names)
+        text += (text.empty() ? "" : ", ") + std::to_string(name.value) + " \"" + std::string(name.text) + "\"";
+    return text;
+}
+
+std::optional<Outs> Read(const Getter& getter)
+{
+    Outs outs(static_cast<size_t>(getter.outCount), 0);
+    if (!getter.read || !getter.read(outs.data()))
+        return std::nullopt;
+    return outs;
+}
+
+std::optional<std::string> ReadBiosVersion()
+{
+    char16_t buffer[32] = {};
+    if (Get_BIOS_Version_W(buffer, 32) == 0)
+        return std::nullopt;
+    // The library may fill all 32 characters without a terminating zero.
+    const auto* end = std::find(std::begin(buffer), std::end(buffer), u'\0');
+    return text::Utf8(std::u16string_view(buffer, static_cast<size_t>(end - buffer)));
+}
+
+TimeOfDay LocalTimeOfDay()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    return { local.tm_hour, local.tm_min, local.tm_sec };
+}
+
+std::vector<int32_t> ArgumentsFor(const Group& group, const Outs& current, const Overlay& overlay)
+{
+    Outs outs = current;
+    for (const auto& [entry, value] : overlay)
+        outs.at(static_cast<size_t>(entry->position)) = value;
+    std::vector<int32_t> args;
+    for (int i = 0; i < group.argCount; ++i)
+        args.push_back(outs.at(static_cast<size_t>(group.argFromOut[static_cast<size_t>(i)])));
+    return args;
+}
+
+bool Changes(const Group&, const Outs& current, const Overlay& overlay)
+{
+    return std::any_of(overlay.begin(), overlay.end(),
+        [&](const auto& change) { return current.at(static_cast<size_t>(change.first->position)) != change.second; });
+}
+
+WriteResult Write(const Group& group, const Overlay& overlay, const Clock& clock)
+{
+    const std::optional<Outs> current = Read(*group.getter);
+    if (!current)
+        return { WriteResult::Status::ReadFailed, {}, {}, std::string(group.getter->function) + " failed" };
+    return WriteFrom(group, *current, overlay, clock);
+}
+
+WriteResult WriteFrom(const Group& group, const Outs& current, const Overlay& overlay, const Clock& clock)
+{
+    using Status = WriteResult::Status;
+    WriteResult result { Status::Applied, current, {}, {} };
+    if (group.setsClockFirst) {
+        const TimeOfDay now = clock();
+        if (SetRTCTimer(now.hour, now.minute, now.second) != 1) {
+            result.status = Status::ClockFailed;
+            result.reason = "SetRTCTimer failed";
+            return result;
+        }
+    }
+    const std::vector<int32_t> args = ArgumentsFor(group, current, overlay);
+    if (!group.write(args.data())) {
+        result.status = Status::SetFailed;
+        result.reason = std::string(group.setter) + " failed";
+        return result;
+    }
+    const std::optional<Outs> after = Read(*group.getter);
+    if (!after) {
+        result.status = Status::ReadBackFailed;
+        result.reason = std::string(group.getter->function) + " failed after " + std::string(group.setter);
+        return result;
+    }
+    result.after = *after;
+    for (const auto& [entry, value] : overlay) {
+        const int32_t now = after->at(static_cast<size_t>(entry->position));
+        if (now != value) {
+            result.status = Status::NotTaken;
+            result.reason
+                = std::string(entry->key) + " reads " + std::to_string(now) + " after setting " + std::to_string(value);
+            return result;
+        }
+    }
+    return result;
+}
+
+} // namespace catalogue

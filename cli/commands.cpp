@@ -1,0 +1,157 @@
+#include "commands.h"
+
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "text.h"
+
+#ifndef OSTREL_VERSION
+#define OSTREL_VERSION "unknown"
+#endif
+
+namespace cli {
+
+namespace {
+
+std::string InfoDetails()
+{
+    return "Prints the versions of the device library, the BIOS, the microcontroller (MCU), the board (PCB letter),\n"
+           "the MCU firmware (DTP) and its boot-loader (BL).";
+}
+
+std::string SaveDetails()
+{
+    return "Writes the device's current (working) settings to its flash, as the window's Save button does.\n"
+           "Without it, changes last only until the device restarts.";
+}
+
+std::string DefaultsDetails()
+{
+    return "Restores the factory settings, as the window's Load Default button does. The flash is not written:\n"
+           "follow with 'save' to keep them.";
+}
+
+constexpr Verb kVerbs[] = {
+    { "info", "Show library, BIOS, MCU, hardware, firmware and boot-loader versions", InfoDetails, MakeInfo },
+    { "get", "Show settings and readings (all of them when no key is given)", GetDetails, MakeGet },
+    { "set", "Change settings: KEY=VALUE, by number or by name", SetDetails, MakeSet },
+    { "save", "Write the current settings to the device's flash", SaveDetails, MakeSave },
+    { "defaults", "Load the factory settings (Load Default)", DefaultsDetails, MakeDefaults },
+    { "watch", "Show readings at an interval, and events and alarms as they arrive", WatchDetails, MakeWatch },
+    { "export", "Write every setting to a profile", ProfileDetails, MakeExport },
+    { "import", "Apply a profile: only what differs, group by group", ProfileDetails, MakeImport },
+};
+
+constexpr const char* kDescription
+    = "Reads and changes the settings of the vehicle computer's microcontroller through its device library,\n"
+      "for scripts and fleet tools. Every verb has its own --help.";
+
+constexpr const char* kFooter = "Exit status:\n"
+                                "  0  done\n"
+                                "  1  the device refused or failed\n"
+                                "  2  usage: unknown verb, key or value, or a profile that is not valid\n"
+                                "  3  cannot connect to the device\n"
+                                "  4  partly applied: not every group of settings took (set, import)\n"
+                                "\n"
+                                "With --json, standard output carries only JSON; messages of the device library\n"
+                                "and errors in words go to standard error.";
+
+bool WantsJson(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--json")
+            return true;
+    }
+    return false;
+}
+
+// roff: a backslash is \e; a line starting with a dot or quote would be a request.
+std::string Roff(const std::string& plain)
+{
+    std::string out;
+    std::istringstream lines(plain);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && (line[0] == '.' || line[0] == '\''))
+            out += "\\&";
+        for (char c : line)
+            out += c == '\\' ? std::string("\\e") : std::string(1, c);
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace
+
+std::span<const Verb> Verbs()
+{
+    return kVerbs;
+}
+
+std::string ManPage(CLI::App& app)
+{
+    std::string page = ".TH OSTREL-CLI 1 \"\" \"ostrel-cli " OSTREL_VERSION "\" \"User Commands\"\n"
+                       ".SH NAME\nostrel-cli \\- settings, readings and profiles of the vehicle computer's "
+                       "microcontroller\n"
+                       ".SH SYNOPSIS\n.B ostrel-cli\n[\\fB\\-\\-json\\fR] \\fIVERB\\fR [\\fIARGS\\fR...]\n"
+                       ".SH DESCRIPTION\n.nf\n"
+        + Roff(app.help()) + ".fi\n.SH VERBS\n";
+    for (const Verb& verb : Verbs()) {
+        CLI::App* sub = app.get_subcommand(std::string(verb.name));
+        page += ".SS " + std::string(verb.name) + "\n.nf\n" + Roff(sub->help(app.get_name())) + ".fi\n";
+    }
+    page += ".SH ENVIRONMENT\nThe simulated device library reads \\fBOSTREL_SIM_FLASH\\fR (its flash file) and "
+            "\\fBOSTREL_SIM_SCENARIO\\fR (a scenario).\n";
+    return page;
+}
+
+int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    bool json = false;
+    bool man = false;
+    CLI::App app(kDescription, "ostrel-cli");
+    app.set_version_flag("--version", "ostrel-cli " OSTREL_VERSION);
+    app.add_flag("--json", json, "Put only JSON on standard output: one document, one line per record for watch");
+    app.get_formatter()->label("SUBCOMMAND", "VERB");
+    app.add_flag("--man", man, "Print the manual page")->group("");
+    app.footer(kFooter);
+    app.require_subcommand(0, 1);
+
+    std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
+    for (const Verb& verb : Verbs()) {
+        CLI::App* sub = app.add_subcommand(std::string(verb.name), std::string(verb.summary));
+        sub->fallthrough();
+        sub->group("Verbs");
+        sub->footer(verb.details());
+        auto command = verb.make();
+        command->Define(*sub);
+        commands.emplace_back(sub, std::move(command));
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        Context context(out, err, WantsJson(argc, argv));
+        return context.Fail(kUsage, text::Printable(e.what()) + " (see ostrel-cli --help)");
+    }
+    if (man) {
+        out << ManPage(app);
+        return kDone;
+    }
+    for (auto& [sub, command] : commands) {
+        if (sub->parsed()) {
+            Context context(out, err, json);
+            return command->Run(context);
+        }
+    }
+    Context context(out, err, json);
+    return context.Fail(kUsage, "no verb given (see ostrel-cli --help)");
+}
+
+} // namespace cli

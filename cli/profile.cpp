@@ -1,0 +1,136 @@
+#include "profile.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "values.h"
+
+namespace profile {
+
+using catalogue::Entry;
+using catalogue::Kind;
+
+namespace {
+
+std::string TypeName(const nlohmann::json& value)
+{
+    if (value.is_number_float())
+        return "a fraction";
+    if (value.is_boolean())
+        return "true/false";
+    if (value.is_null())
+        return "null";
+    if (value.is_array())
+        return "a list";
+    if (value.is_object())
+        return "an object";
+    if (value.is_string())
+        return "text";
+    return "a number";
+}
+
+// A setting's value: a whole number in range, or one of its names.
+std::optional<int32_t> CheckValue(const Entry& entry, const nlohmann::json& value, std::string& reason)
+{
+    if (value.is_number_integer()) {
+        const auto number = value.get<int64_t>();
+        if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max()
+            || !catalogue::InRange(entry, static_cast<int32_t>(number))) {
+            reason = "out of range: " + std::to_string(number) + " is not one of " + catalogue::Allowed(entry);
+            return std::nullopt;
+        }
+        return static_cast<int32_t>(number);
+    }
+    if (value.is_string() && !entry.names.empty()) {
+        const auto text = value.get<std::string>();
+        if (const auto number = catalogue::FindName(entry, text))
+            return number;
+        reason = "unknown name \"" + text + "\": expected one of " + catalogue::Allowed(entry);
+        return std::nullopt;
+    }
+    reason = "wrong type: " + TypeName(value) + ", expected "
+        + (entry.names.empty() ? std::string("a whole number") : std::string("a whole number or a name"));
+    return std::nullopt;
+}
+
+} // namespace
+
+Checked Check(std::string_view text)
+{
+    Checked checked;
+    auto problem = [&](std::string key, std::string reason) {
+        checked.problems.push_back({ std::move(key), std::move(reason) });
+    };
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        problem("", "not valid JSON");
+        return checked;
+    }
+    if (!document.is_object()) {
+        problem("", "wrong type: " + TypeName(document) + ", expected an object");
+        return checked;
+    }
+    for (const auto& [key, value] : document.items()) {
+        if (key != "format" && key != "version" && key != "origin" && key != "settings")
+            problem(key, "unknown key");
+    }
+    if (!document.contains("format"))
+        problem("format", "missing");
+    else if (document["format"] != kFormat)
+        problem("format", "expected \"" + std::string(kFormat) + "\"");
+    if (!document.contains("version"))
+        problem("version", "missing");
+    else if (!document["version"].is_number_integer())
+        problem("version", "wrong type: " + TypeName(document["version"]) + ", expected a whole number");
+    else if (document["version"].get<int64_t>() != kVersion)
+        problem("version",
+            std::to_string(document["version"].get<int64_t>()) + " is not supported (this program reads "
+                + std::to_string(kVersion) + ")");
+    if (document.contains("origin") && !document["origin"].is_object())
+        problem("origin", "wrong type: " + TypeName(document["origin"]) + ", expected an object");
+
+    if (!document.contains("settings")) {
+        problem("settings", "missing");
+        return checked;
+    }
+    const nlohmann::json& settings = document["settings"];
+    if (!settings.is_object()) {
+        problem("settings", "wrong type: " + TypeName(settings) + ", expected an object");
+        return checked;
+    }
+    for (const auto& [key, value] : settings.items()) {
+        const std::string where = "settings." + key;
+        const Entry* entry = catalogue::Find(key);
+        if (!entry) {
+            problem(where, "unknown key");
+            continue;
+        }
+        if (entry->kind != Kind::Setting) {
+            problem(where, entry->kind == Kind::Reading ? "a reading, not a setting" : "a version, not a setting");
+            continue;
+        }
+        std::string reason;
+        if (const auto number = CheckValue(*entry, value, reason))
+            checked.settings.emplace_back(entry, *number);
+        else
+            problem(where, reason);
+    }
+    if (!checked.problems.empty()) {
+        checked.settings.clear();
+        return checked;
+    }
+    std::sort(checked.settings.begin(), checked.settings.end());
+    return checked;
+}
+
+nlohmann::ordered_json Build(
+    const std::vector<std::pair<const catalogue::Entry*, int32_t>>& settings, const nlohmann::json& origin)
+{
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    for (const auto& [entry, value] : settings)
+        values[std::string(entry->key)] = nlohmann::ordered_json(cli::ValueForProfile(*entry, value));
+    return { { "format", kFormat }, { "version", kVersion }, { "origin", nlohmann::ordered_json(origin) },
+        { "settings", values } };
+}
+
+} // namespace profile

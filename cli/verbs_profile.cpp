@@ -1,0 +1,151 @@
+// export and import: profiles that carry one unit's settings to the next.
+#include <chrono>
+#include <ostream>
+
+#include "apply.h"
+#include "commands.h"
+#include "files.h"
+#include "profile.h"
+#include "text.h"
+#include "values.h"
+
+namespace cli {
+
+using catalogue::Entry;
+using catalogue::Kind;
+
+namespace {
+
+std::vector<const Entry*> EntriesOfKind(Kind kind)
+{
+    std::vector<const Entry*> entries;
+    for (const Entry& entry : catalogue::Entries()) {
+        if (entry.kind == kind)
+            entries.push_back(&entry);
+    }
+    return entries;
+}
+
+class ExportCommand : public Command {
+public:
+    void Define(CLI::App& verb) override
+    {
+        verb.add_option("FILE", m_file, "Where to write the profile; - or none: standard output");
+    }
+    int Run(Context& context) override
+    {
+        if (!context.Connect())
+            return kNoConnection;
+        std::vector<std::pair<const Entry*, int32_t>> settings;
+        for (const Value& value : ReadValues(EntriesOfKind(Kind::Setting))) {
+            if (!value.ok)
+                return context.Fail(kDeviceFailed,
+                    "cannot read " + std::string(value.entry->key) + " (" + std::string(value.entry->getter->function)
+                        + " failed); no profile written");
+            settings.emplace_back(value.entry, value.raw.get<int32_t>());
+        }
+        nlohmann::json origin = nlohmann::json::object();
+        for (const std::string_view key : { "bios_version", "mcu_version", "library_version" }) {
+            const Value value = ReadValues({ catalogue::Find(key) }).front();
+            origin[std::string(key)] = value.ok ? nlohmann::json(value.text) : nlohmann::json(nullptr);
+        }
+        origin["exported_at"] = text::IsoLocalTime(std::chrono::system_clock::now());
+        const std::string document
+            = profile::Build(settings, origin).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+
+        if (m_file.empty() || m_file == "-") {
+            context.Out() << document;
+            context.Out().flush();
+            return kDone;
+        }
+        if (const std::string error = files::WriteAtomically(m_file, document); !error.empty())
+            return context.Fail(kDeviceFailed, text::Printable(m_file) + " " + error);
+        if (context.Json())
+            context.Emit({ { "file", m_file }, { "settings", settings.size() } });
+        else
+            context.Out() << "exported " << settings.size() << " settings to " << text::Printable(m_file) << '\n';
+        return kDone;
+    }
+
+private:
+    std::string m_file;
+};
+
+class ImportCommand : public Command {
+public:
+    void Define(CLI::App& verb) override
+    {
+        verb.add_option("FILE", m_file, "The profile; - reads standard input")->required();
+        verb.add_flag("--dry-run", m_dryRun, "Only show what would change; send nothing");
+        verb.add_flag("--save", m_save, "Write the flash when something changed and every group applied");
+    }
+    int Run(Context& context) override
+    {
+        const std::string shown = m_file == "-" ? std::string("standard input") : text::Printable(m_file);
+        const files::Loaded loaded = files::ReadInput(m_file);
+        if (!loaded.ok)
+            return context.Fail(kUsage, "cannot import " + shown + ": " + loaded.error);
+        const profile::Checked checked = profile::Check(loaded.content);
+        if (!checked.problems.empty()) {
+            std::string message = shown + " is refused, nothing was sent:";
+            nlohmann::json problems = nlohmann::json::array();
+            for (const profile::Problem& problem : checked.problems) {
+                message += "\n  " + (problem.key.empty() ? std::string("file") : text::Printable(problem.key)) + ": "
+                    + text::Printable(problem.reason);
+                problems.push_back({ { "key", problem.key }, { "reason", problem.reason } });
+            }
+            return context.Fail(kUsage, message, { { "problems", problems } });
+        }
+        if (!context.Connect())
+            return kNoConnection;
+        std::vector<Step> steps;
+        if (!Plan(context, checked.settings, true, steps))
+            return kDeviceFailed;
+        if (m_dryRun) {
+            PrintPlan(context, steps);
+            return kDone;
+        }
+        const Outcome outcome = ApplyAndReport(context, steps, m_save);
+        if (!outcome.failed.empty())
+            return kPartlyApplied;
+        return outcome.saveFailed ? kDeviceFailed : kDone;
+    }
+
+private:
+    std::string m_file;
+    bool m_dryRun = false;
+    bool m_save = false;
+};
+
+} // namespace
+
+std::string ProfileDetails()
+{
+    return "A profile is JSON: {\"format\": \"ostrel-profile\", \"version\": 1, \"origin\": {...}, \"settings\": "
+           "{KEY: VALUE, ...}}.\n"
+           "export writes every setting (never readings, versions or the RTC time) with the BIOS, MCU and\n"
+           "library versions and the time it was made. VALUE is a name where the setting has names, else a number.\n"
+           "\n"
+           "import checks the whole file first: an unknown key, a wrong type or a value out of range refuses it\n"
+           "with the key and the reason, and nothing is sent (exit status 2). A profile may hold only some\n"
+           "settings. It then compares with the device and sends only what differs, group by group in a fixed\n"
+           "order, reading each group back. It stops at the first group that fails and reports applied, failed\n"
+           "and skipped groups (exit status 4); --save writes the flash only when something changed and every\n"
+           "group applied. A profile that equals the device changes nothing (\"changed\": false with --json).\n"
+           "Input files must be regular files of at most 256 KiB.\n"
+           "\n"
+           "Example: ostrel-cli export unit.json; ostrel-cli import unit.json --dry-run; "
+           "ostrel-cli import unit.json --save";
+}
+
+std::unique_ptr<Command> MakeExport()
+{
+    return std::make_unique<ExportCommand>();
+}
+
+std::unique_ptr<Command> MakeImport()
+{
+    return std::make_unique<ImportCommand>();
+}
+
+} // namespace cli
