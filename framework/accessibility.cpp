@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLineEdit>
 
 namespace {
@@ -20,16 +21,23 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
+        QString text;
         switch (t) {
         case QAccessible::Name:
             if (!combo()->accessibleName().isEmpty())
                 return combo()->accessibleName();
-            return currentText();
+            text = currentText();
+            break;
         case QAccessible::Value:
-            return currentText();
+            text = currentText();
+            break;
+        case QAccessible::Accelerator:
+            text = QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText);
+            break;
         default:
-            return QAccessibleWidget::text(t);
+            break;
         }
+        return text.isEmpty() ? QAccessibleWidget::text(t) : text;
     }
 
     int childCount() const override { return combo()->isEditable() ? 2 : 1; }
