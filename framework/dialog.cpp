@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QTabBar>
 
+#include "accessibility.h"
 #include "app.h"
 #include "resources.h"
 
@@ -247,6 +248,7 @@ QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
 void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
 {
     using namespace fw::style;
+    fw::InstallAccessibleFactories();
     const bool child = tpl.styles & Child;
     QWidget* widget = nullptr;
     if (child) {
@@ -278,6 +280,8 @@ void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
     for (const fw::ControlTemplate& ct : tpl.controls) {
         QWidget* control = CreateControl(ct, widget);
         control->setProperty("controlId", ct.id);
+        if (!ct.accessibleName.isEmpty())
+            fw::SetAccessibleName(control, ct.accessibleName);
         SetWidgetStyle(control, ct.styles);
         QRect rect = fw::dialogUnitsToPixels(QRect(ct.x, ct.y, ct.cx, ct.cy), m_baseUnits);
         if (ct.kind == fw::ControlKind::ComboBox) {

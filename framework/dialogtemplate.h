@@ -1,6 +1,7 @@
 // Dialog templates as data: positions and sizes in dialog units, the way the
 // windows were designed. A window built from a template carries the property
-// "templateId", each control "controlId" (-1 for labels and group boxes).
+// "templateId", each control "controlId" (-1 for labels and group boxes) and
+// its accessible name.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,9 @@ struct ControlTemplate {
     QString text;
     int x, y, cx, cy; // dialog units
     uint32_t styles;
+    // What a screen reader calls the control; empty leaves Qt's own (a
+    // button's text, nothing for an edit).
+    QString accessibleName = {};
 };
 
 struct DialogTemplate {

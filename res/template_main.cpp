@@ -15,8 +15,10 @@ const fw::DialogTemplate& MainWindowTemplate()
         Visible | Caption | SysMenu | MinimizeBox | ModalFrame | AppWindow,
         QStringLiteral("MS Shell Dlg"), 8,
         {
-            {ControlKind::TabControl, IDC_TAB_CONFIG, {}, 7, 7, 466, 263, Visible},
-            {ControlKind::Edit, IDC_EDIT_STATUS, {}, 7, 284, 332, 14, Visible | Border | TabStop | AutoHScroll},
+            {ControlKind::TabControl, IDC_TAB_CONFIG, {}, 7, 7, 466, 263, Visible,
+             QStringLiteral("Configuration pages")},
+            {ControlKind::Edit, IDC_EDIT_STATUS, {}, 7, 284, 332, 14, Visible | Border | TabStop | AutoHScroll,
+             QStringLiteral("Status")},
             {ControlKind::PushButton, IDC_BUTTON_LOAD_DEFAULT, QStringLiteral("Load Default"), 345, 274, 62, 24,
              Visible | TabStop},
             {ControlKind::PushButton, IDC_BUTTON_SAVE, QStringLiteral("Save"), 411, 274, 62, 24, Visible | TabStop},

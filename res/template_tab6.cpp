@@ -18,7 +18,8 @@ const fw::DialogTemplate& Tab6Template()
                                "4. Lower temperature"),
                 7, 7, 71, 221, Visible },
             { ControlKind::ListBox, IDC_LIST_EVENT, {}, 83, 7, 376, 221,
-                Visible | Border | VScroll | TabStop | Notify | NoIntegralHeight | Sort },
+                Visible | Border | VScroll | TabStop | Notify | NoIntegralHeight | Sort,
+                QStringLiteral("System event log") },
         });
     return tpl;
 }

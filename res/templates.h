@@ -25,6 +25,11 @@ constexpr uint32_t kTrackbar = Visible | TabStop | NoTicks | BothSides;
 constexpr uint32_t kButton = Visible | TabStop;
 } // namespace pagestyle
 
+// Accessible names of a field that shows what the device reports and of the
+// list beside it that holds the value to set, where both share one label.
+QString Reported(QStringView label);
+QString ToSet(QStringView label);
+
 // The frame every configuration page shares: a hidden child of 466 x 235 units.
 fw::DialogTemplate PageTemplate(int id, std::vector<fw::ControlTemplate> controls);
 

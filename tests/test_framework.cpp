@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -26,6 +27,13 @@ namespace {
 
 // Templates of the tests' own.
 enum : int { IDD_TEST_WINDOW = 900, IDD_TEST_PAGE = 901, IDC_TEST_EDIT = 10, IDC_TEST_BUTTON = 11 };
+enum : int {
+    IDD_TEST_NAMED = 902,
+    IDC_NAMED_COMBO = 20,
+    IDC_PLAIN_COMBO = 21,
+    IDC_NAMED_BUTTON = 22,
+    IDC_PLAIN_BUTTON = 23,
+};
 
 const fw::DialogTemplate& TestWindowTemplate()
 {
@@ -46,10 +54,29 @@ const fw::DialogTemplate& TestPageTemplate()
     return tpl;
 }
 
+// Controls with and without an accessible name of their own.
+const fw::DialogTemplate& TestNamedTemplate()
+{
+    using namespace fw::style;
+    constexpr uint32_t kCombo = Visible | DropDown | VScroll | TabStop;
+    static const fw::DialogTemplate tpl{IDD_TEST_NAMED, QString(), 0, 0, 200, 100, Child,
+        QStringLiteral("MS Shell Dlg"), 8,
+        {
+            {fw::ControlKind::ComboBox, IDC_NAMED_COMBO, {}, 7, 7, 60, 100, kCombo, QStringLiteral("Mode (to set)")},
+            {fw::ControlKind::ComboBox, IDC_PLAIN_COMBO, {}, 7, 27, 60, 100, kCombo},
+            {fw::ControlKind::PushButton, IDC_NAMED_BUTTON, QStringLiteral("Set"), 80, 7, 50, 14, Visible | TabStop,
+                QStringLiteral("Set mode")},
+            {fw::ControlKind::PushButton, IDC_PLAIN_BUTTON, QStringLiteral("Apply"), 80, 27, 50, 14,
+                Visible | TabStop},
+        }};
+    return tpl;
+}
+
 void RegisterTestTemplates()
 {
     fw::RegisterDialogTemplate(TestWindowTemplate());
     fw::RegisterDialogTemplate(TestPageTemplate());
+    fw::RegisterDialogTemplate(TestNamedTemplate());
 }
 
 QString Text(const CWnd& wnd, int id)
@@ -207,6 +234,41 @@ TEST(TemplateBuild, CarriesTemplateAndControlIds)
     EXPECT_EQ(FindControl(dlg.GetSafeHwnd(), IDC_TEST_BUTTON)->geometry(),
               fw::dialogUnitsToPixels(QRect(120, 70, 60, 20), base));
     EXPECT_EQ(dlg.GetSafeHwnd()->size(), fw::dialogUnitsToPixels(QSize(200, 100), base));
+}
+
+// Qt on Linux would speak a combo box's current item as its name.
+TEST(TemplateBuild, ControlsSpeakTheirGivenNamesAndKeepTheirTexts)
+{
+    RegisterTestTemplates();
+    CDialog dlg(IDD_TEST_NAMED);
+    ASSERT_TRUE(dlg.Create(IDD_TEST_NAMED, nullptr));
+    auto control = [&](int id) { return FindControl(dlg.GetSafeHwnd(), id); };
+    auto* named = qobject_cast<QComboBox*>(control(IDC_NAMED_COMBO));
+    auto* plain = qobject_cast<QComboBox*>(control(IDC_PLAIN_COMBO));
+    ASSERT_TRUE(named && plain);
+    for (QComboBox* combo : {named, plain}) {
+        combo->addItems({"Off", "On"});
+        combo->setCurrentIndex(1);
+    }
+
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(named);
+    EXPECT_EQ(box->text(QAccessible::Name), "Mode (to set)");
+    EXPECT_EQ(box->text(QAccessible::Value), "On");
+    EXPECT_EQ(box->role(), QAccessible::ComboBox);
+    EXPECT_TRUE(box->state().editable);
+    EXPECT_TRUE(box->state().expandable);
+    ASSERT_EQ(box->childCount(), 2);
+    ASSERT_NE(box->focusChild(), nullptr);
+    EXPECT_EQ(box->focusChild()->object(), named->lineEdit());
+    EXPECT_EQ(box->indexOfChild(box->focusChild()), 1);
+    EXPECT_EQ(box->focusChild()->text(QAccessible::Name), "Mode (to set)");
+
+    // Without a name of its own a box keeps what Qt gives it.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(plain)->text(QAccessible::Name), "On");
+
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control(IDC_NAMED_BUTTON))->text(QAccessible::Name), "Set mode");
+    EXPECT_EQ(Text(dlg, IDC_NAMED_BUTTON), "Set");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control(IDC_PLAIN_BUTTON))->text(QAccessible::Name), "Apply");
 }
 
 TEST(TemplateBuild, UnknownTemplateCreatesNothing)
