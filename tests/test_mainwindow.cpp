@@ -422,7 +422,7 @@ TEST_F(MainWindowTest, LiveReadingsOpensFromTheContextMenuAndWithCtrlL)
 
     // Ctrl+L, pressed in the main window.
     window->activateWindow();
-    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
     ASSERT_TRUE(live.IsOpen());
 
