@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "res/resources.h"
 #include "res/version.h"
+#include "ui/eventjournal.h"
 #include "ui/ostrel_utilitydlg.h"
 
 COstrel_UtilityApp::COstrel_UtilityApp() = default;
@@ -20,7 +21,11 @@ bool COstrel_UtilityApp::InitInstance()
     QApplication::setDesktopFileName(QStringLiteral(OSTREL_UTILITY_APP_ID));
     SetRegistryKey(QStringLiteral("Local AppWizard-Generated Applications"));
 
+    // Made before the window and gone after it: it outlives the Disconnect,
+    // so everything that arrived until then is written.
+    const std::unique_ptr<ostrel::journal::Writer> journal = OpenEventJournal();
     COstrel_UtilityDlg dlg;
+    dlg.SetEventJournal(journal.get());
     m_pMainWnd = &dlg;
     // SIGINT and SIGTERM close the window like its Close box does.
     QuitSignals quitSignals([] { fw::RequestQuit(); });

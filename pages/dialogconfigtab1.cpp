@@ -3,6 +3,7 @@
 #include <array>
 
 #include "device/ostrel.h"
+#include "pages/devicetext.h"
 #include "res/ids_tab1.h"
 #include "res/resource.h"
 
@@ -98,7 +99,7 @@ bool CDialogConfigTab1::OnInitDialog()
         qsizetype length = 0;
         while (length < kBiosCapacity && szBIOS_Ver[length] != u'\0')
             ++length;
-        m_editBIOSVersion.SetWindowText(QString::fromUtf16(szBIOS_Ver, length));
+        m_editBIOSVersion.SetWindowText(pages::ShownDeviceText(QStringView(szBIOS_Ver, length)));
     } else {
         m_editBIOSVersion.SetWindowText(QStringLiteral("unknown"));
     }

@@ -14,7 +14,7 @@ enum : int {
     IDD_DIALOG_CONFIG_TAB6 = 134,
 };
 
-enum : unsigned { IDM_ABOUTBOX = 0x0010 };
+enum : unsigned { IDM_ABOUTBOX = 0x0010, IDM_LIVEREADINGS = 0x0020 };
 
 // Main window controls
 enum : int {

@@ -1,14 +1,20 @@
 // The main window on the fake device: start-up, versions, tabs, Load Default,
 // Save and the disconnect at close.
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <set>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTabBar>
+#include <QTest>
 
+#include "journal/journal.h"
+#include "res/ids_tab6.h"
 #include "res/resource.h"
+#include "support/tempdir.h"
 #include "support/testsupport.h"
 #include "ui/ostrel_utilitydlg.h"
 
@@ -148,6 +154,43 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"AllFail", {1, {1, 4}}, {0, {}}, {2, {}}, {-1, {}}, "DLL ver : 1.4, PCB : ?, MCU DTP : ?, MCU BL : ?"},
         // The library's result does not matter and untouched values read as zero.
         VersionCase{"DllUntouched", {0, {}}, {1, {2}}, {1, {17}}, {1, {3}}, "DLL ver : 0.0, PCB : C, MCU DTP : 17, MCU BL : 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The PCB letter: the character hardware version + 65 names, shown only when
+// it is one visible character.
+struct PcbCase {
+    const char* name;
+    int32_t nHWVersion;
+    QString letter;
+};
+
+class PcbLetter : public MainWindowTest, public ::testing::WithParamInterface<PcbCase> {};
+
+TEST_P(PcbLetter, ShowsOnlyAVisibleCharacter)
+{
+    fakedev::SetReply("GetHWVersion", Reply{1, {GetParam().nHWVersion}});
+    Open();
+    EXPECT_EQ(Status(), "DLL ver : 1.4, PCB : " + GetParam().letter + ", MCU DTP : 17, MCU BL : 3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PcbLetter,
+    ::testing::Values(
+        PcbCase{"A", 0, "A"}, PcbCase{"C", 2, "C"}, PcbCase{"Z", 25, "Z"},
+        PcbCase{"AtSign", -1, "@"}, PcbCase{"Euro", 0x20AC - 65, QStringLiteral("\u20AC")},
+        PcbCase{"BeyondTheBmp", 0x1F697 - 65, QStringLiteral("\U0001F697")},
+        PcbCase{"Nul", -65, "?"}, PcbCase{"Escape", 0x1B - 65, "?"},
+        PcbCase{"Blank", 0x20 - 65, "?"}, PcbCase{"Delete", 0x7F - 65, "?"}, PcbCase{"NextLineC1", 0x85 - 65, "?"},
+        PcbCase{"NoBreakSpace", 0xA0 - 65, "?"}, PcbCase{"SoftHyphen", 0xAD - 65, "?"},
+        PcbCase{"RightToLeftMark", 0x200F - 65, "?"}, PcbCase{"RightToLeftOverride", 0x202E - 65, "?"},
+        PcbCase{"FirstStrongIsolate", 0x2068 - 65, "?"}, PcbCase{"LineSeparator", 0x2028 - 65, "?"},
+        PcbCase{"HighSurrogate", 0xD800 - 65, "?"},
+        PcbCase{"PrivateUse", 0xE000 - 65, "?"}, PcbCase{"NonCharacterFDD0", 0xFDD0 - 65, "?"},
+        PcbCase{"NonCharacterFFFE", 0xFFFE - 65, "?"}, PcbCase{"NonCharacter10FFFF", 0x10FFFF - 65, "?"},
+        // Past Unicode; cut to 16 bits it would read "A".
+        PcbCase{"BeyondUnicode", 0x110041 - 65, "?"},
+        PcbCase{"Int32Max", INT32_MAX, "?"}, PcbCase{"OverflowsInt32", INT32_MAX - 64, "?"},
+        PcbCase{"Int32Min", INT32_MIN, "?"}, PcbCase{"BelowZero", -66, "?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, FailedConnectWarnsAndStillStartsTheFirstPage)
@@ -296,6 +339,145 @@ TEST_F(MainWindowTest, ClosingDisconnectsExactlyOnce)
     fakedev::ClearCalls();
     clock.Advance(5000);
     EXPECT_TRUE(CallNames().empty());
+}
+
+// Live Readings and the event journal beside the pages.
+constexpr int64_t kBase = 1700000000000; // the wall clock at virtual time 0
+
+QAction* FindAction(const QWidget* window, const QString& text)
+{
+    for (QAction* action : window->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, EventsWithLiveReadingsClosedLeaveTheDeviceCallsAsTheyWere)
+{
+    Open();
+    clock.Advance(150);
+    fakedev::SystemAlarmCallback()(2);
+    fakedev::BatteryCallback()(1);
+    FlushUiThread();
+    clock.Advance(1150);
+
+    std::vector<std::pair<std::string, int64_t>> calls;
+    for (const fakedev::Call& call : fakedev::Calls())
+        calls.emplace_back(call.name, call.timeMs);
+    std::vector<std::pair<std::string, int64_t>> expected;
+    for (const std::string& name : kStartupCalls)
+        expected.emplace_back(name, 0);
+    // System 1 alone: its staged read 100 ms apart, then one poll every 200 ms.
+    const std::vector<std::pair<std::string, int64_t>> staged{
+        {"GetMCUVersion", 0},   {"GetIgnitionStatus", 100}, {"GetSupplyVoltage", 200},
+        {"GetInputFrequency", 300}, {"GetPowerType", 400}, {"GetStartupShutdownOption", 500},
+    };
+    expected.insert(expected.end(), staged.begin(), staged.end());
+    ASSERT_EQ(calls.size(), expected.size() + 4);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), calls.begin()));
+    // The poll's rotation goes on from wherever earlier windows left it.
+    const std::vector<std::string> rotation{"GetIgnitionStatus", "GetSupplyVoltage", "GetInputFrequency"};
+    const size_t nFirst = static_cast<size_t>(
+        std::find(rotation.begin(), rotation.end(), calls[expected.size()].first) - rotation.begin());
+    ASSERT_LT(nFirst, rotation.size()) << calls[expected.size()].first;
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(calls[expected.size() + k].first, rotation[(nFirst + k) % 3]) << k;
+        EXPECT_EQ(calls[expected.size() + k].second, 600 + 200 * static_cast<int64_t>(k)) << k;
+    }
+
+    // The window was made to keep the events, never shown, never armed.
+    CLiveReadingsDlg& live = dlg.LiveReadings();
+    ASSERT_NE(live.GetSafeHwnd(), nullptr);
+    EXPECT_FALSE(live.IsOpen());
+    EXPECT_FALSE(clock.IsArmed(&live, CLiveReadingsDlg::kReadTimer));
+    EXPECT_EQ(live.Chart()->Markers().size(), 2u);
+}
+
+TEST_F(MainWindowTest, LiveReadingsOpensFromTheContextMenuAndWithCtrlL)
+{
+    Open();
+    QWidget* window = dlg.GetSafeHwnd();
+    QAction* action = FindAction(window, QStringLiteral("Live Readings..."));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
+    CLiveReadingsDlg& live = dlg.LiveReadings();
+    EXPECT_EQ(live.GetSafeHwnd(), nullptr) << "made only when needed";
+
+    clock.Advance(1000);
+    fakedev::ClearCalls();
+    action->trigger();
+    ASSERT_TRUE(live.IsOpen());
+    EXPECT_EQ(live.GetSafeHwnd()->parentWidget(), window) << "the main window owns it";
+    EXPECT_EQ(live.GetSafeHwnd()->windowTitle(), "Live Readings");
+    EXPECT_TRUE(CallNames().empty()) << "opening reads nothing yet";
+    clock.Advance(1000);
+    EXPECT_EQ(fakedev::CallsTo("GetBackupBatteryVoltage").size(), 1u) << "its own reads, open";
+
+    live.GetSafeHwnd()->close();
+    fakedev::ClearCalls();
+    clock.Advance(2000);
+    EXPECT_TRUE(fakedev::CallsTo("GetBackupBatteryVoltage").empty()) << "closed, it reads nothing";
+
+    // Ctrl+L, pressed in the main window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(live.IsOpen());
+
+    // Closing the main window stops its reads before the connection closes.
+    clock.Advance(500);
+    dlg.DestroyWindow();
+    fakedev::ClearCalls();
+    clock.Advance(2000);
+    EXPECT_TRUE(CallNames().empty());
+}
+
+TEST_F(MainWindowTest, JournalKeepsEveryEventWithTheTimeItsCallbackRan)
+{
+    const TempDir folder("ostrel-journal");
+    ostrel::journal::WriterOptions options;
+    options.directory = folder.path();
+    options.batchDelay = std::chrono::milliseconds(0);
+    ostrel::journal::Writer journal(options);
+    dlg.SetEventJournal(&journal);
+    dlg.DeviceCallbacks().SetClock([this] { return QDateTime::fromMSecsSinceEpoch(kBase + clock.Now()); });
+    Open();
+
+    clock.Advance(1000);
+    fakedev::SystemAlarmCallback()(0x102); // only the low 8 bits count
+    fakedev::BatteryCallback()(3);
+    fakedev::SystemAlarmCallback()(16); // no event the Event page names
+    clock.Advance(300);                 // the UI thread takes them later
+    FlushUiThread();
+    // The Event page stamps its line with the same time.
+    auto* list = qobject_cast<QListWidget*>(FindControl(Page(IDD_DIALOG_CONFIG_TAB6), IDC_LIST_EVENT));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(),
+              QDateTime::fromMSecsSinceEpoch(kBase + 1000).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
+                  + " ==> Lower voltage");
+    // Arrived just before the window closes: still kept.
+    fakedev::SystemAlarmCallback()(8);
+    dlg.DestroyWindow();
+    journal.Flush();
+
+    const ostrel::journal::ReadResult read = ostrel::journal::Read(folder.path());
+    EXPECT_EQ(read.skippedLines, 0u);
+    std::vector<std::tuple<std::string, uint32_t, std::vector<std::string>, int64_t, std::string>> records;
+    for (const ostrel::journal::Record& record : read.records)
+        records.emplace_back(std::string(ostrel::journal::KindName(record.kind)), record.code, record.conditions,
+                             record.time.time_since_epoch().count(), record.program);
+    std::sort(records.begin(), records.end());
+    using Conditions = std::vector<std::string>;
+    const decltype(records) expected{
+        {"battery_alarm", 3, Conditions{"Low battery", "Over Temperature"}, kBase + 1000, "Ostrel_Utility"},
+        {"system_event", 2, Conditions{"Lower voltage"}, kBase + 1000, "Ostrel_Utility"},
+        {"system_event", 8, Conditions{"Lower temperature"}, kBase + 1300, "Ostrel_Utility"},
+        {"system_event", 16, Conditions{}, kBase + 1000, "Ostrel_Utility"},
+    };
+    EXPECT_EQ(records, expected);
 }
 
 } // namespace

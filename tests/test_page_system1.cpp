@@ -159,6 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BiosCase{k40Units.substr(0, 32), 1, false, QString::fromStdU16String(k40Units.substr(0, 32))},
                       BiosCase{k40Units, 1, false, QString::fromStdU16String(k40Units.substr(0, 32))}));
 
+// What the device sends must not drive the text around it: controls, direction
+// overrides and broken UTF-16 show as U+FFFD, one per character.
+INSTANTIATE_TEST_SUITE_P(
+    UnsafeText, System1Bios,
+    ::testing::Values(BiosCase{u"R1\x1b[2J07", 1, true, QStringLiteral("R1\uFFFD[2J07")},
+                      BiosCase{u"R1.07\u202Egnp.exe", 1, true, QStringLiteral("R1.07\uFFFDgnp.exe")},
+                      BiosCase{u"\u2066R1\u2069\u200F", 1, true, QStringLiteral("\uFFFDR1\uFFFD\uFFFD")},
+                      BiosCase{u"R1\u0085\u007F\u2028\r\n", 1, true, QStringLiteral("R1\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD")},
+                      BiosCase{u"R1\uFDD0\uFFFF", 1, true, QStringLiteral("R1\uFFFD\uFFFD")},
+                      // A zero in the middle ends the text, as a terminating zero does.
+                      BiosCase{std::u16string(u"R1.0\0\x1b" u"7.2", 9), 1, true, "R1.0"},
+                      BiosCase{std::u16string{u'R', char16_t(0xD800), u'1', char16_t(0xDC00)}, 1, true,
+                               QStringLiteral("R\uFFFD1\uFFFD")},
+                      // A whole pair is one character and stays.
+                      BiosCase{u"R1 \U0001F697 \u00E9\u4E2D", 1, true, QStringLiteral("R1 \U0001F697 \u00E9\u4E2D")},
+                      // A pair cut at the buffer's end leaves a lone half.
+                      BiosCase{k40Units.substr(0, 31) + u"\U0001F697", 1, false,
+                               QString::fromStdU16String(k40Units.substr(0, 31)) + QChar(0xFFFD)}));
+
 struct ReadCase {
     std::string fn;
     fakedev::Reply reply;

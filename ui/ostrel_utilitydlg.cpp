@@ -3,9 +3,11 @@
 #include "device/ostrel.h"
 #include "framework/resources.h"
 #include "pages/devicecallbacks.h"
+#include "pages/devicetext.h"
 #include "res/resource.h"
 #include "ui/aboutdlg.h"
 #include "ui/console.h"
+#include "ui/eventjournal.h"
 
 COstrel_UtilityDlg::COstrel_UtilityDlg(CWnd* pParent)
     : CDialog(IDD_OSTREL_UTILITY_DIALOG, pParent)
@@ -19,6 +21,7 @@ COstrel_UtilityDlg::COstrel_UtilityDlg(CWnd* pParent)
       }}
 {
     m_deviceCallbacks.Subscribe(&pages::DeliverDeviceCallbacks);
+    m_deviceCallbacks.Subscribe([this](const fw::CallbackBatch& batch) { OnDeviceCallbacks(batch); });
     m_hIcon = fw::LoadIconResource(IDR_MAINFRAME);
     MapSelChange(IDC_TAB_CONFIG, &COstrel_UtilityDlg::OnTcnSelchangeTabConfig);
     MapClicked(IDC_BUTTON_LOAD_DEFAULT, &COstrel_UtilityDlg::OnBnClickedLoadDefault);
@@ -42,6 +45,8 @@ void COstrel_UtilityDlg::DoDataExchange(CDataExchange* pDX)
 bool COstrel_UtilityDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+
+    AppendSystemMenuItem(IDM_LIVEREADINGS, QStringLiteral("Live Readings..."), QKeySequence(Qt::CTRL | Qt::Key_L));
 
     // No window menu to extend here: the About command lives in the window's
     // context menu and on F1.
@@ -84,9 +89,14 @@ bool COstrel_UtilityDlg::OnInitDialog()
         MessageBox(QStringLiteral("Connect to device failed!!!"), fw::MessageBoxIcon::Warning);
     } else {
         int32_t nHWVersion = 0;
-        const QString strPCB = GetHWVersion(&nHWVersion) == 1
-            ? QStringLiteral("PCB : ") + QChar(static_cast<char16_t>(nHWVersion + 65))
-            : QStringLiteral("PCB : ?");
+        QString strPCB = QStringLiteral("PCB : ?");
+        if (GetHWVersion(&nHWVersion) == 1) {
+            // In 64 bits, so no version overflows; a code that draws no
+            // visible character shows as unknown.
+            const QString strLetter = pages::VisibleCharacter(int64_t{nHWVersion} + 65);
+            if (!strLetter.isEmpty())
+                strPCB = QStringLiteral("PCB : ") + strLetter;
+        }
         int32_t nDTPVersion = 0;
         const QString strDTP = GetDTPVersion(&nDTPVersion) == 1 ? QString::asprintf("MCU DTP : %d", nDTPVersion)
                                                                 : QStringLiteral("MCU DTP : ?");
@@ -106,6 +116,8 @@ void COstrel_UtilityDlg::OnSysCommand(uint32_t nID)
 {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX)
         ShowAboutBox();
+    else if ((nID & 0xFFF0) == IDM_LIVEREADINGS)
+        ShowLiveReadings();
     else
         CDialog::OnSysCommand(nID);
 }
@@ -116,10 +128,40 @@ void COstrel_UtilityDlg::ShowAboutBox()
     dlgAbout.DoModal();
 }
 
+void COstrel_UtilityDlg::ShowLiveReadings()
+{
+    m_liveReadings.Open(this);
+}
+
+void COstrel_UtilityDlg::OnDeviceCallbacks(const fw::CallbackBatch& batch)
+{
+    if (m_pEventJournal)
+        AppendToJournal(*m_pEventJournal, batch);
+
+    std::vector<LiveReadingsEvent> events;
+    for (const fw::CallbackItem& item : batch) {
+        if (item.source == pages::kSystemAlarmCallback)
+            events.push_back({item.arrived.toMSecsSinceEpoch(), LiveReadingsEvent::Kind::SystemEvent, item.code & 0xFF});
+        else if (item.source == pages::kBatteryAlarmCallback)
+            events.push_back({item.arrived.toMSecsSinceEpoch(), LiveReadingsEvent::Kind::BatteryAlarm, item.code & 0xFF});
+    }
+    // Live Readings belongs to this window: none is made once this one closes.
+    if (events.empty() || m_bDisconnected || !GetSafeHwnd())
+        return;
+    if (!m_liveReadings.GetSafeHwnd() && !m_liveReadings.Create(this))
+        return;
+    m_liveReadings.AddEvents(events);
+}
+
 void COstrel_UtilityDlg::OnDestroy()
 {
     CDialog::OnDestroy();
+    // Live Readings reads nothing once the connection is closed.
+    m_liveReadings.ShowWindow(SW_HIDE);
     Disconnect();
+    m_bDisconnected = true;
+    // What arrived until the connection closed still reaches the journal.
+    m_deviceCallbacks.Deliver();
 }
 
 void COstrel_UtilityDlg::OnTcnSelchangeTabConfig()

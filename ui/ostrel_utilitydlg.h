@@ -15,6 +15,11 @@
 #include "pages/dialogconfigtab5.h"
 #include "pages/dialogconfigtab6.h"
 #include "pages/statusline.h"
+#include "ui/livereadings.h"
+
+namespace ostrel::journal {
+class Writer;
+}
 
 class COstrel_UtilityDlg : public CDialog, public CStatusLineOwner {
 public:
@@ -26,6 +31,14 @@ public:
     // Where the device library's callbacks arrive, on the UI thread, batched.
     // The pages listen; other windows may subscribe too.
     fw::CallbackBridge& DeviceCallbacks() { return m_deviceCallbacks; }
+
+    // Where every system event and battery alarm is appended; none unless
+    // set. Set before the window is created; the writer must outlive the
+    // window, so that what arrives until Disconnect is kept.
+    void SetEventJournal(ostrel::journal::Writer* pJournal) { m_pEventJournal = pJournal; }
+
+    // The Live Readings window: made on first use, opened by its menu command.
+    CLiveReadingsDlg& LiveReadings() { return m_liveReadings; }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -48,6 +61,8 @@ private:
     };
 
     void ShowAboutBox();
+    void ShowLiveReadings();
+    void OnDeviceCallbacks(const fw::CallbackBatch& batch);
 
     // Built first and gone last: callbacks may arrive while pages come and go.
     fw::CallbackBridge m_deviceCallbacks;
@@ -61,4 +76,8 @@ private:
     CDialogConfigTab5 m_pageBattery;
     CDialogConfigTab6 m_pageEvent;
     const std::array<PageTab, 6> m_tabs;
+    ostrel::journal::Writer* m_pEventJournal = nullptr;
+    bool m_bDisconnected = false;
+    // Kept for the events it marks even while closed; reads only while open.
+    CLiveReadingsDlg m_liveReadings;
 };
