@@ -498,6 +498,8 @@ int RunAlarms(int rate, double seconds)
     const long rssBefore = ResidentKb();
     MemoryWatch memory;
     memory.Start();
+    long batches = 0;
+    shell.dlg.DeviceCallbacks().Subscribe([&batches](const fw::CallbackBatch&) { ++batches; });
     const double uiCpuBefore = ThreadCpuMs();
     TabProber prober(shell.tabs, { 3, 4 });
     prober.Start(std::chrono::milliseconds(20));
@@ -537,6 +539,7 @@ int RunAlarms(int rate, double seconds)
     Print("ui_cpu_ms", uiCpuMs);
     Print("line_p99_ms", Percentile(textMs, 99));
     Print("line_max_ms", Percentile(textMs, 100));
+    Print("batches", static_cast<double>(batches));
     Print("text_changes", static_cast<double>(textMs.size()));
     Print("complete", latest ? 1 : 0);
     Print("drain_ms", drainMs);
