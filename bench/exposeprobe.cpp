@@ -5,6 +5,8 @@
 //
 //   OSTREL_PROBE_FD   file descriptor to write "exposed <CLOCK_MONOTONIC ns>\n" to
 //   OSTREL_PROBE_TAB  index of the tab to select once the window is up
+//   OSTREL_PROBE_EXIT 1: end the process at once after the report, so a
+//                     profiler sees start-up and nothing else
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -55,6 +57,8 @@ public:
                 // nothing to report to
             }
         }
+        if (EnvInt("OSTREL_PROBE_EXIT", 0) == 1)
+            _exit(0);
         if (const int tab = EnvInt("OSTREL_PROBE_TAB", -1); tab >= 0)
             QTimer::singleShot(0, [window, tab] { SelectTab(window, tab); });
         return true;

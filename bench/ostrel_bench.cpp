@@ -283,7 +283,7 @@ int main(int argc, char** argv)
                 only.insert(item);
         } else {
             std::fprintf(stderr,
-                "usage: %s [--runs N] [--idle-seconds S] [--storm-seconds S] [--only startup,idle,get,events,alarms]\n",
+                "usage: %s [--runs N] [--idle-seconds S] [--storm-seconds S] [--only startup,idle,get,events,alarms,flood]\n",
                 argv[0]);
             return 2;
         }
@@ -400,17 +400,20 @@ int main(int argc, char** argv)
     }
 
     struct StormKind {
-        const char* key;
+        const char* key;  // for --only
+        const char* mode; // of the storm helper
         const char* label;
         int rate;
     };
-    for (const StormKind& kind : { StormKind { "events", "system events", 10000 },
-             StormKind { "alarms", "battery alarms", 1000 } }) {
+    // The flood, ten times the goal's rate, shows the memory bound holding.
+    for (const StormKind& kind : { StormKind { "events", "events", "system events", 10000 },
+             StormKind { "alarms", "alarms", "battery alarms", 1000 },
+             StormKind { "flood", "events", "system events", 100000 } }) {
         if (!wanted(kind.key))
             continue;
         std::fprintf(stderr, "storm: %d %s per second from 4 threads for %.0f s\n", kind.rate, kind.label,
             stormSeconds);
-        auto v = RunHelper({ helper, kind.key, std::to_string(kind.rate), Fmt("%.1f", stormSeconds) });
+        auto v = RunHelper({ helper, kind.mode, std::to_string(kind.rate), Fmt("%.1f", stormSeconds) });
         if (v.empty()) {
             rows.push_back({ std::string(kind.label) + " storm", "-", "failed", "-", "-", "NO" });
             continue;
@@ -421,15 +424,17 @@ int main(int argc, char** argv)
         rows.push_back({ name + ": callback to screen p99 (ms)", "-", Fmt("%.1f", v["line_p99_ms"]), "-", "<= 50 ms",
             Yes(v["line_p99_ms"] >= 0 && v["line_p99_ms"] <= 50) });
         const bool ordered = v["out_of_order"] == 0 && v["complete"] == 1;
-        rows.push_back({ name + std::string(kind.rate == 10000 ? ": arrival order per thread, last line shown"
-                                                               : ": display ends on the latest alarm"),
+        rows.push_back({ name + std::string(std::string(kind.mode) == "events" ? ": arrival order per thread, last line shown"
+                                                                               : ": display ends on the latest alarm"),
             "-", Fmt("%.0f out of order", v["out_of_order"]) + (v["complete"] == 1 ? ", complete" : ", INCOMPLETE"),
             "-", "in order, complete", Yes(ordered) });
         rows.push_back({ name + ": memory growth during the storm (MB)", "-", Fmt("%.1f", v["rss_growth_kb"] / 1024),
             "-", "<= 5 MB", Yes(v["rss_growth_kb"] <= 5 * 1024) });
         std::fprintf(stderr,
-            "  fired %.0f (%.0f/s), callback p99 %.1f us, last shown %.0f ms after the storm, click max %.0f ms\n",
-            v["fired"], v["rate_per_s"], v["callback_p99_us"], v["drain_ms"], v["click_max_ms"]);
+            "  fired %.0f (%.0f/s), callback p99 %.1f us, last shown %.0f ms after the storm, click max %.0f ms,\n"
+            "  UI thread busy %.0f ms in %.0f batches\n",
+            v["fired"], v["rate_per_s"], v["callback_p99_us"], v["drain_ms"], v["click_max_ms"], v["ui_cpu_ms"],
+            v["batches"]);
     }
 
     size_t widths[5] = { 6, 5, 7, 5, 4 };

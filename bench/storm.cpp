@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -38,6 +39,7 @@
 #include "device/ostrel.h"
 #include "framework/app.h"
 #include "res/resource.h"
+#include "res/resources.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {
@@ -79,28 +81,60 @@ long ResidentKb()
     return 0;
 }
 
+// CPU time of the calling thread so far.
+double ThreadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double MsSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// Spins the UI thread's event loop for a while.
-void Pump(int ms)
-{
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
+// Runs the UI thread's event loop as the program's would, sleeping while
+// there is nothing to do; a 5 ms timer lets it look at the clock and `done`.
 template <class Pred> bool PumpUntil(Pred done, int timeoutMs)
 {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (Clock::now() >= until)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+void Pump(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+// "yyyy/MM/dd HH:mm:ss:zzz" at the start of a line, read without the cost of
+// QDateTime::fromString, which would load the UI thread being measured.
+QDateTime LineStamp(const QString& line)
+{
+    if (line.size() < 23)
+        return {};
+    auto number = [&line](int at, int digits) {
+        int value = 0;
+        for (int i = at; i < at + digits; ++i) {
+            const int d = line.at(i).unicode() - '0';
+            if (d < 0 || d > 9)
+                return -1;
+            value = value * 10 + d;
+        }
+        return value;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2), ms = number(20, 3);
+    if (std::min({ year, month, day, hour, minute, second, ms }) < 0)
+        return {};
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms));
 }
 
 QWidget* FindByProperty(QWidget* root, const char* property, int value)
@@ -154,6 +188,8 @@ public:
     }
 
     std::vector<double> Latencies() const { return m_latencies; }
+    // The part of each latency spent in the switch itself, not waiting for it.
+    std::vector<double> Handling() const { return m_handling; }
     int Switches() const { return m_switches; }
 
 private:
@@ -164,11 +200,13 @@ private:
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         const int before = m_bar->currentIndex();
+        const Clock::time_point handling = Clock::now();
         QCoreApplication::sendEvent(m_bar, &press);
         QCoreApplication::sendEvent(m_bar, &release);
         if (m_bar->currentIndex() != before)
             ++m_switches;
         m_latencies.push_back(MsSince(queued));
+        m_handling.push_back(MsSince(handling));
     }
 
     QTabBar* m_bar;
@@ -176,6 +214,7 @@ private:
     std::atomic<bool> m_running { false };
     std::thread m_thread;
     std::vector<double> m_latencies;
+    std::vector<double> m_handling;
     int m_switches = 0;
 };
 
@@ -277,6 +316,7 @@ struct Shell {
 
     bool Open()
     {
+        res::RegisterResources();
         app.m_pMainWnd = &dlg;
         if (!dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr))
             return false;
@@ -331,8 +371,7 @@ int RunEvents(int rate, double seconds)
                          const QDateTime now = QDateTime::currentDateTime();
                          for (int row = first; row <= last; ++row) {
                              const QString line = list->item(row)->text();
-                             const QDateTime stamp
-                                 = QDateTime::fromString(line.left(23), QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"));
+                             const QDateTime stamp = LineStamp(line);
                              const QString text = line.mid(28);
                              int thread = -1;
                              for (int t = 0; t < 4; ++t) {
@@ -351,6 +390,9 @@ int RunEvents(int rate, double seconds)
                      });
 
     const long rssBefore = ResidentKb();
+    long batches = 0;
+    shell.dlg.DeviceCallbacks().Subscribe([&batches](const fw::CallbackBatch&) { ++batches; });
+    const double uiCpuBefore = ThreadCpuMs();
     MemoryWatch memory;
     memory.Start();
     TabProber prober(shell.tabs, { 4, 5 });
@@ -369,6 +411,7 @@ int RunEvents(int rate, double seconds)
     });
     PumpUntil([&] { return stormDone.load(); }, static_cast<int>(seconds * 1000) + 60000);
     const auto stormEnd = Clock::now();
+    const double uiCpuMs = ThreadCpuMs() - uiCpuBefore;
     driver.join();
     prober.Stop();
     // Drained once every thread's last event is on the list.
@@ -390,7 +433,7 @@ int RunEvents(int rate, double seconds)
     std::map<int, QDateTime> seen;
     for (int row = 0; row < list->count(); ++row) {
         const QString line = list->item(row)->text();
-        const QDateTime stamp = QDateTime::fromString(line.left(23), QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"));
+        const QDateTime stamp = LineStamp(line);
         for (int t = 0; t < 4; ++t) {
             if (line.mid(28) == QLatin1String(kTexts[t])) {
                 if (seen.count(t) && stamp < seen[t])
@@ -403,10 +446,13 @@ int RunEvents(int rate, double seconds)
     Print("quiet_click_p99_ms", Percentile(quiet, 99));
     Print("click_p99_ms", Percentile(prober.Latencies(), 99));
     Print("click_max_ms", Percentile(prober.Latencies(), 100));
+    Print("click_handling_p99_ms", Percentile(prober.Handling(), 99));
     Print("clicks", static_cast<double>(prober.Latencies().size()));
     Print("fired", static_cast<double>(storm.fired));
     Print("rate_per_s", storm.fired / storm.seconds);
     Print("callback_p99_us", Percentile(storm.callbackUs, 99));
+    Print("ui_cpu_ms", uiCpuMs);
+    Print("batches", static_cast<double>(batches));
     Print("lines_shown", static_cast<double>(linesShown));
     Print("line_p99_ms", Percentile(lineMs, 99));
     Print("line_max_ms", Percentile(lineMs, 100));
@@ -452,6 +498,9 @@ int RunAlarms(int rate, double seconds)
     const long rssBefore = ResidentKb();
     MemoryWatch memory;
     memory.Start();
+    long batches = 0;
+    shell.dlg.DeviceCallbacks().Subscribe([&batches](const fw::CallbackBatch&) { ++batches; });
+    const double uiCpuBefore = ThreadCpuMs();
     TabProber prober(shell.tabs, { 3, 4 });
     prober.Start(std::chrono::milliseconds(20));
     std::atomic<bool> stormDone { false };
@@ -467,6 +516,7 @@ int RunAlarms(int rate, double seconds)
     });
     PumpUntil([&] { return stormDone.load(); }, static_cast<int>(seconds * 1000) + 60000);
     const auto stormEnd = Clock::now();
+    const double uiCpuMs = ThreadCpuMs() - uiCpuBefore;
     driver.join();
     prober.Stop();
     // A last alarm after the storm: the display must end on it.
@@ -481,12 +531,15 @@ int RunAlarms(int rate, double seconds)
     Print("quiet_click_p99_ms", Percentile(quiet, 99));
     Print("click_p99_ms", Percentile(prober.Latencies(), 99));
     Print("click_max_ms", Percentile(prober.Latencies(), 100));
+    Print("click_handling_p99_ms", Percentile(prober.Handling(), 99));
     Print("clicks", static_cast<double>(prober.Latencies().size()));
     Print("fired", static_cast<double>(storm.fired));
     Print("rate_per_s", storm.fired / storm.seconds);
     Print("callback_p99_us", Percentile(storm.callbackUs, 99));
+    Print("ui_cpu_ms", uiCpuMs);
     Print("line_p99_ms", Percentile(textMs, 99));
     Print("line_max_ms", Percentile(textMs, 100));
+    Print("batches", static_cast<double>(batches));
     Print("text_changes", static_cast<double>(textMs.size()));
     Print("complete", latest ? 1 : 0);
     Print("drain_ms", drainMs);

@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 
 namespace fw {
 namespace {
@@ -16,10 +17,15 @@ CallbackBridge* g_installed = nullptr;
 
 } // namespace
 
-CallbackBridge::CallbackBridge()
+CallbackBridge::CallbackBridge(size_t nMaxPending)
     : m_wakeTarget(std::make_unique<QObject>())
+    , m_spacingTimer(new QTimer(m_wakeTarget.get()))
+    , m_nMaxPending(std::max<size_t>(nMaxPending, 1))
     , m_clock([] { return QDateTime::currentDateTime(); })
 {
+    m_spacingTimer->setSingleShot(true);
+    m_spacingTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_spacingTimer, &QTimer::timeout, m_wakeTarget.get(), [this] { Deliver(); });
     std::lock_guard lock(g_installLock);
     if (!g_installed)
         g_installed = this;
@@ -46,11 +52,21 @@ void CallbackBridge::Post(int source, uint32_t code)
 void CallbackBridge::Queue(int source, uint32_t code)
 {
     std::lock_guard lock(m_lock);
-    m_pending.push_back({source, code, m_clock()});
+    CallbackItem item{source, code, m_clock()};
+    if (m_pending.size() < m_nMaxPending) {
+        m_pending.push_back(std::move(item));
+    } else {
+        // Full: the oldest waiting call makes room, and is counted.
+        CallbackItem& oldest = m_pending[m_nOldest];
+        m_lastDropped = std::move(oldest.arrived);
+        ++m_nDropped;
+        oldest = std::move(item);
+        m_nOldest = (m_nOldest + 1) % m_pending.size();
+    }
     if (m_bWakePending)
         return;
     m_bWakePending = true;
-    QMetaObject::invokeMethod(m_wakeTarget.get(), [this] { Deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_wakeTarget.get(), [this] { OnWake(); }, Qt::QueuedConnection);
 }
 
 CallbackBridge::ListenerId CallbackBridge::Subscribe(Listener listener)
@@ -71,16 +87,50 @@ void CallbackBridge::SetClock(Clock clock)
     m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
 }
 
+void CallbackBridge::SetMinimumSpacing(std::chrono::milliseconds spacing)
+{
+    m_minSpacing = std::max(spacing, std::chrono::milliseconds(0));
+}
+
+void CallbackBridge::OnWake()
+{
+    if (m_minSpacing.count() > 0) {
+        const auto due = m_lastDelivery + m_minSpacing;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < due) {
+            // Still marked as woken: the calls until then join this batch.
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+            m_spacingTimer->start(static_cast<int>(wait.count()));
+            return;
+        }
+    }
+    Deliver();
+}
+
 void CallbackBridge::Deliver()
 {
+    m_spacingTimer->stop();
+    m_lastDelivery = std::chrono::steady_clock::now();
     CallbackBatch batch;
+    size_t nOldest = 0;
+    uint64_t nDropped = 0;
+    QDateTime lastDropped;
     {
         std::lock_guard lock(m_lock);
         batch.swap(m_pending);
+        std::swap(nOldest, m_nOldest);
+        std::swap(nDropped, m_nDropped);
+        lastDropped = std::move(m_lastDropped);
+        m_lastDropped = QDateTime();
         m_bWakePending = false;
     }
     if (batch.empty())
         return;
+    if (nDropped > 0) {
+        std::rotate(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(nOldest), batch.end());
+        const auto nCount = static_cast<uint32_t>(std::min<uint64_t>(nDropped, UINT32_MAX));
+        batch.insert(batch.begin(), CallbackItem{kDroppedCalls, nCount, std::move(lastDropped)});
+    }
     // A listener may subscribe or unsubscribe while it hears the batch: those
     // gone by their turn hear nothing, those new wait for the next batch.
     std::vector<ListenerId> ids;

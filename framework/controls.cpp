@@ -269,6 +269,27 @@ int CListBox::DeleteString(int nIndex)
     return l->count();
 }
 
+int CListBox::InsertStrings(int nIndex, const QStringList& texts)
+{
+    QListWidget* l = list();
+    if (!l || nIndex > l->count())
+        return -1;
+    const int index = nIndex < 0 ? l->count() : nIndex;
+    if (!texts.isEmpty())
+        l->insertItems(index, texts);
+    return index;
+}
+
+int CListBox::DeleteStrings(int nFirst, int nCount)
+{
+    QListWidget* l = list();
+    if (!l || nFirst < 0 || nCount < 0 || nFirst + nCount > l->count())
+        return -1;
+    if (nCount > 0)
+        l->model()->removeRows(nFirst, nCount);
+    return l->count();
+}
+
 QString CListBox::GetText(int nIndex) const
 {
     const QListWidget* l = list();

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "window.h"
@@ -89,6 +90,10 @@ public:
     int AddString(const QString& text);
     int InsertString(int nIndex, const QString& text);
     int DeleteString(int nIndex); // returns the count left, -1 for a bad index
+    // Many lines at once, one change of the list each: what a loop of
+    // InsertString or DeleteString would leave, without its per-line cost.
+    int InsertStrings(int nIndex, const QStringList& texts); // index of the first, -1 for a bad index
+    int DeleteStrings(int nFirst, int nCount);               // returns the count left, -1 for a bad range
     QString GetText(int nIndex) const;
     // Makes the line the focus line (no selection) and scrolls it into view.
     int SetCaretIndex(int nIndex, bool bScroll = true);

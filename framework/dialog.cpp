@@ -228,6 +228,9 @@ QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setFrameShape((ct.styles & Border) ? QFrame::StyledPanel : QFrame::NoFrame);
         list->setVerticalScrollBarPolicy((ct.styles & VScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        // A list box's lines share one height; sizing them all from the first
+        // spares a text layout of every line at every change of the list.
+        list->setUniformItemSizes(true);
         return list;
     }
     case fw::ControlKind::PushButton: {

@@ -1,5 +1,7 @@
 #include "dialogunits.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -40,8 +42,17 @@ QSize dialogUnitsToPixels(const QSize& du, DialogBaseUnits base)
 
 QFont dialogFont(const QString& family, int pointSize)
 {
+    // Asking the font database walks fontconfig's substitution rules for a
+    // family it lacks, several milliseconds each time; every dialog asks for
+    // the same family, so the answer is kept.
+    static QString s_family;
+    static std::optional<bool> s_bFound;
+    if (!s_bFound || family != s_family) {
+        s_family = family;
+        s_bFound = QFontDatabase::hasFamily(family);
+    }
     QFont font = QApplication::font();
-    if (QFontDatabase::hasFamily(family))
+    if (*s_bFound)
         font.setFamily(family);
     // Never smaller than the desktop's own choice: the layout scales with it.
     if (pointSize > font.pointSize())

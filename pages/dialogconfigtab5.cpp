@@ -93,25 +93,34 @@ bool CDialogConfigTab5::OnInitDialog()
 
 void CDialogConfigTab5::OnDeviceCallbacks(const fw::CallbackBatch& batch)
 {
-    for (const fw::CallbackItem& item : batch) {
-        if (item.source != pages::kBatteryAlarmCallback)
+    // Alarms delivered together: the newest known code names the text, and
+    // the display's timer starts once, as after the last of them.
+    bool bAlarm = false;
+    const char16_t* szText = nullptr;
+    for (auto item = batch.rbegin(); item != batch.rend() && !szText; ++item) {
+        if (item->source != pages::kBatteryAlarmCallback)
             continue;
-        g_bBatteryAlarm = 1;
-        switch (static_cast<uint8_t>(item.code & 0xFF)) {
+        bAlarm = true;
+        switch (static_cast<uint8_t>(item->code & 0xFF)) {
         case 1:
-            m_editBatteryAlarm.SetWindowText(QStringLiteral("Low battery"));
+            szText = u"Low battery";
             break;
         case 2:
-            m_editBatteryAlarm.SetWindowText(QStringLiteral("Over Temperature"));
+            szText = u"Over Temperature";
             break;
         case 3:
-            m_editBatteryAlarm.SetWindowText(QStringLiteral("Low battery & Over Temperature"));
+            szText = u"Low battery & Over Temperature";
             break;
         default:
             break; // other codes keep the text of the last one
         }
-        SetTimer(kTimerAlarmDisplay, 50);
     }
+    if (!bAlarm)
+        return;
+    g_bBatteryAlarm = 1;
+    if (szText)
+        m_editBatteryAlarm.SetWindowText(QString::fromUtf16(szText));
+    SetTimer(kTimerAlarmDisplay, 50);
 }
 
 void CDialogConfigTab5::ShowAlarmDisplay()

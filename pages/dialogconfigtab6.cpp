@@ -1,5 +1,9 @@
 #include "pages/dialogconfigtab6.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include <QStringList>
 
 #include "device/ostrel.h"
@@ -67,19 +71,28 @@ QString CDialogConfigTab6::EventLine(const QString& strText, const QDateTime& sy
 
 void CDialogConfigTab6::OnDeviceCallbacks(const fw::CallbackBatch& batch)
 {
-    QStringList lines;
-    for (const fw::CallbackItem& item : batch) {
-        if (item.source != pages::kSystemAlarmCallback)
+    // Walked from the newest back: lines the limit would push out again at
+    // once are never built.
+    struct NewLine {
+        const char* szText;
+        const QDateTime* pTime;
+    };
+    std::vector<NewLine> newestFirst;
+    for (auto item = batch.rbegin(); item != batch.rend(); ++item) {
+        if (item->source != pages::kSystemAlarmCallback)
             continue;
-        const uint32_t nEvents = item.code & 0xFF;
-        for (const EventBit& bit : kEventBits) {
-            if (nEvents & bit.nMask)
-                lines << EventLine(QString::fromLatin1(bit.szText), item.arrived);
+        const uint32_t nEvents = item->code & 0xFF;
+        for (auto bit = std::rbegin(kEventBits); bit != std::rend(kEventBits); ++bit) {
+            if ((nEvents & bit->nMask) && newestFirst.size() < kMaxEventLines)
+                newestFirst.push_back({bit->szText, &item->arrived});
         }
+        if (newestFirst.size() >= kMaxEventLines)
+            break;
     }
-    // Lines that the limit would push out again at once never reach the list.
-    if (lines.size() > kMaxEventLines)
-        lines = lines.mid(lines.size() - kMaxEventLines);
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(newestFirst.size()));
+    for (auto line = newestFirst.rbegin(); line != newestFirst.rend(); ++line)
+        lines << EventLine(QString::fromLatin1(line->szText), *line->pTime);
     AppendEventLines(lines);
 }
 
@@ -90,11 +103,15 @@ void CDialogConfigTab6::AddEventLog(QString strText, const QDateTime& systemTime
 
 void CDialogConfigTab6::AppendEventLines(const QStringList& lines)
 {
-    for (const QString& strData : lines) {
-        while (m_listEvent.GetCount() >= kMaxEventLines)
-            m_listEvent.DeleteString(0);
-        const int n = m_listEvent.GetCount();
-        m_listEvent.InsertString(n, strData);
-        m_listEvent.SetCaretIndex(n, true);
-    }
+    // One removal, one insertion and one scroll per batch leave the list as
+    // line-by-line appending would.
+    if (lines.isEmpty())
+        return;
+    const int nNew = std::min(static_cast<int>(lines.size()), kMaxEventLines);
+    const int nExcess = m_listEvent.GetCount() + nNew - kMaxEventLines;
+    if (nExcess > 0)
+        m_listEvent.DeleteStrings(0, nExcess);
+    const int n = m_listEvent.GetCount();
+    m_listEvent.InsertStrings(n, nNew < lines.size() ? lines.mid(lines.size() - nNew) : lines);
+    m_listEvent.SetCaretIndex(n + nNew - 1, true);
 }

@@ -1,6 +1,7 @@
 // The window layer on its own: dialog units, numbered timers, visibility,
 // controls, templates registered by the test, the callback bridge.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QFont>
 #include <QLineEdit>
@@ -478,6 +480,64 @@ TEST_F(BridgeTest, OnlyTheFirstBridgeBuiltIsReached)
     FlushUiThread();
     EXPECT_TRUE(heardByLater.empty());
     EXPECT_EQ(batches.size(), 1u);
+}
+
+// A UI thread that falls behind: the bridge holds at most four calls here.
+TEST(CallbackBridge, AFullQueueDropsTheOldestAndSaysHowManyAtTheStartOfTheBatch)
+{
+    fw::CallbackBridge bridge(4);
+    int nextSecond = 0;
+    bridge.SetClock([&nextSecond] { return QDateTime(QDate(2024, 5, 6), QTime(8, 0)).addSecs(nextSecond++); });
+    std::vector<fw::CallbackBatch> batches;
+    bridge.Subscribe([&batches](const fw::CallbackBatch& batch) { batches.push_back(batch); });
+
+    for (uint32_t code = 0; code < 10; ++code)
+        fw::CallbackBridge::Post(1, code);
+    FlushUiThread();
+    ASSERT_EQ(batches.size(), 1u);
+    const fw::CallbackBatch& batch = batches[0];
+    ASSERT_EQ(batch.size(), 5u);
+    EXPECT_EQ(batch[0].source, fw::kDroppedCalls);
+    EXPECT_EQ(batch[0].code, 6u) << "calls 0 to 5 made room";
+    EXPECT_EQ(batch[0].arrived.time(), QTime(8, 0, 5)) << "the newest call lost";
+    for (size_t i = 1; i < batch.size(); ++i) {
+        EXPECT_EQ(batch[i].source, 1);
+        EXPECT_EQ(batch[i].code, 5u + i) << "the newest four, oldest first";
+        EXPECT_EQ(batch[i].arrived.time(), QTime(8, 0, static_cast<int>(5 + i)));
+    }
+
+    fw::CallbackBridge::Post(1, 10);
+    FlushUiThread();
+    ASSERT_EQ(batches.size(), 2u);
+    ASSERT_EQ(batches[1].size(), 1u) << "no notice without a loss";
+    EXPECT_EQ(batches[1][0].code, 10u);
+}
+
+TEST(CallbackBridge, CallsSoonAfterABatchWaitForTheSpacingAndArriveTogether)
+{
+    fw::CallbackBridge bridge;
+    bridge.SetMinimumSpacing(std::chrono::milliseconds(20));
+    std::vector<fw::CallbackBatch> batches;
+    bridge.Subscribe([&batches](const fw::CallbackBatch& batch) { batches.push_back(batch); });
+
+    fw::CallbackBridge::Post(1, 1);
+    FlushUiThread();
+    ASSERT_EQ(batches.size(), 1u) << "the first call after a quiet spell goes at once";
+    fw::CallbackBridge::Post(1, 2);
+    fw::CallbackBridge::Post(2, 3);
+    FlushUiThread();
+    fw::CallbackBridge::Post(1, 4);
+    FlushUiThread();
+    EXPECT_EQ(batches.size(), 1u) << "held back until the spacing has passed";
+
+    QDeadlineTimer limit(5000); // a safety net, not a timing
+    while (batches.size() < 2 && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(batches.size(), 2u);
+    ASSERT_EQ(batches[1].size(), 3u);
+    EXPECT_EQ(batches[1][0].code, 2u);
+    EXPECT_EQ(batches[1][1].code, 3u);
+    EXPECT_EQ(batches[1][2].code, 4u);
 }
 
 TEST(CallbackBridge, ABatchOnItsWayDiesWithTheBridge)

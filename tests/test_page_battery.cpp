@@ -335,6 +335,26 @@ TEST_F(BatteryPageTest, LaterAlarmsReplaceTheTextOnlyForKnownCodes)
     EXPECT_TRUE(Shown(page, IDC_EDIT_BATTERY_ALARM));
 }
 
+// Many alarms delivered in one batch end where the last of them one by one would.
+TEST_F(BatteryPageTest, ABatchOfAlarmsShowsTheNewestKnownOne)
+{
+    OstrelCallback callback = fakedev::BatteryCallback();
+    ASSERT_NE(callback, nullptr);
+    std::thread([callback] {
+        for (int i = 0; i <= 1000; ++i)
+            callback(static_cast<uint32_t>(i % 3 + 1)); // the last, 1000 % 3 + 1, is code 2
+        callback(9);                                    // unknown: keeps the text
+    }).join();
+    FlushUiThread();
+    EXPECT_EQ(g_bBatteryAlarm, 1);
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_ALARM), "Over Temperature");
+    clock.Advance(49);
+    EXPECT_FALSE(Shown(page, IDC_EDIT_BATTERY_ALARM)) << "50 ms after the batch, as after its last alarm";
+    clock.Advance(1);
+    EXPECT_TRUE(Shown(page, IDC_EDIT_BATTERY_ALARM));
+    EXPECT_TRUE(Shown(page, IDC_BUTTON_CLEAR));
+}
+
 TEST_F(BatteryPageTest, ClearHidesTheAlarmAndReadsTheStatusAtOnce)
 {
     fakedev::SetReply(kStatus, { 1, { 3 } });

@@ -4,7 +4,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include <QAbstractItemModel>
 #include <QListWidget>
 #include <QRegularExpression>
 
@@ -194,6 +196,76 @@ TEST_F(EventPageTest, HoldsAtMost100LinesDroppingTheOldest)
     EXPECT_EQ(list->item(0)->text(), formerSecond);
     EXPECT_EQ(Events().last(), kLowerTemperature);
     EXPECT_EQ(list->currentRow(), 99);
+}
+
+// Calls that arrive before the UI thread wakes reach the page as one batch.
+class EventBatch : public EventPageTest {
+protected:
+    void FireBatch(const std::vector<uint32_t>& types)
+    {
+        OstrelCallback callback = fakedev::SystemAlarmCallback();
+        ASSERT_NE(callback, nullptr);
+        std::thread([&] {
+            for (uint32_t type : types)
+                callback(type);
+        }).join();
+        inserts = removals = 0;
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, [this] { ++inserts; });
+        QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, list, [this] { ++removals; });
+        FlushUiThread();
+        QObject::disconnect(list->model(), nullptr, list, nullptr);
+    }
+
+    int inserts = 0;
+    int removals = 0;
+};
+
+TEST_F(EventBatch, AThousandEventsLeaveTheNewest100LinesWithTheLastOneTheCaret)
+{
+    for (int i = 0; i < 40; ++i)
+        Fire(1); // 07:05:02:004 to :043
+    // 1,000 calls stamped 07:05:02:044 onwards, one event each, cycling through the four.
+    std::vector<uint32_t> types;
+    for (int i = 0; i < 1000; ++i)
+        types.push_back(1u << (i % 4));
+    FireBatch(types);
+
+    EXPECT_EQ(inserts, 1) << "the list changes once per batch";
+    EXPECT_EQ(removals, 1);
+    ASSERT_EQ(list->count(), 100);
+    // Calls 900 to 999 of the batch: 07:05:02:944 to 07:05:03:043.
+    EXPECT_EQ(list->item(0)->text(), "2021/03/09 07:05:02:944 ==> Over voltage");
+    EXPECT_EQ(list->item(1)->text(), "2021/03/09 07:05:02:945 ==> Lower voltage");
+    EXPECT_EQ(list->item(99)->text(), "2021/03/09 07:05:03:043 ==> Lower temperature");
+    EXPECT_EQ(list->currentRow(), 99);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualItemRect(list->item(99)))) << "scrolled into view";
+}
+
+TEST_F(EventBatch, ASmallBatchPushesOutOnlyWhatTheLimitNeeds)
+{
+    for (int i = 0; i < 90; ++i)
+        Fire(2); // 07:05:02:004 to :093
+    // One call with all four bits, then 6 more: 28 lines stamped :094 to :100.
+    std::vector<uint32_t> types(7, 15);
+    FireBatch(types);
+
+    ASSERT_EQ(list->count(), 100);
+    EXPECT_EQ(list->item(0)->text(), "2021/03/09 07:05:02:022 ==> Lower voltage") << "the oldest 18 went";
+    EXPECT_EQ(list->item(71)->text(), "2021/03/09 07:05:02:093 ==> Lower voltage");
+    EXPECT_EQ(list->item(72)->text(), "2021/03/09 07:05:02:094 ==> Over voltage");
+    EXPECT_EQ(list->item(75)->text(), "2021/03/09 07:05:02:094 ==> Lower temperature");
+    EXPECT_EQ(list->item(99)->text(), "2021/03/09 07:05:02:100 ==> Lower temperature");
+    EXPECT_EQ(list->currentRow(), 99);
+}
+
+TEST_F(EventBatch, CallsOfOtherSourcesInTheBatchAddNothing)
+{
+    FireBatch({ 4 });
+    fw::CallbackBridge::Post(fw::kDroppedCalls, 12);
+    fw::CallbackBridge::Post(pages::kBatteryAlarmCallback, 15);
+    FlushUiThread();
+    EXPECT_EQ(Events(), QStringList { kOverTemperature });
 }
 
 TEST_F(EventPageTest, EventsWhileHiddenAreLogged)

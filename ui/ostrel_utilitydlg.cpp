@@ -20,6 +20,9 @@ COstrel_UtilityDlg::COstrel_UtilityDlg(CWnd* pParent)
           {u"Event", &m_pageEvent, IDD_DIALOG_CONFIG_TAB6, nullptr, false},
       }}
 {
+    // A storm of callbacks reaches the pages about once per frame of a 60 Hz
+    // screen, not once per call.
+    m_deviceCallbacks.SetMinimumSpacing(std::chrono::milliseconds(16));
     m_deviceCallbacks.Subscribe(&pages::DeliverDeviceCallbacks);
     m_deviceCallbacks.Subscribe([this](const fw::CallbackBatch& batch) { OnDeviceCallbacks(batch); });
     m_hIcon = fw::LoadIconResource(IDR_MAINFRAME);
