@@ -340,32 +340,6 @@ std::string Text(const Entry& entry, const std::vector<int32_t>& outs)
     return std::to_string(value);
 }
 
-std::vector<std::string_view> SystemEventTexts(uint32_t code)
-{
-    static constexpr std::string_view kEvents[]
-        = { "Over voltage", "Lower voltage", "Over temperature", "Lower temperature" };
-    std::vector<std::string_view> texts;
-    for (unsigned bit = 0; bit < 4; ++bit) {
-        if (code & (1u << bit))
-            texts.push_back(kEvents[bit]);
-    }
-    return texts;
-}
-
-std::optional<std::string_view> BatteryAlarmText(uint32_t code)
-{
-    switch (code & 0xFF) {
-    case 1:
-        return "Low battery";
-    case 2:
-        return "Over Temperature";
-    case 3:
-        return "Low battery & Over Temperature";
-    default:
-        return std::nullopt;
-    }
-}
-
 bool InRange(const Entry& entry, int32_t value)
 {
     if (!entry.names.empty())

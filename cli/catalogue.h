@@ -93,12 +93,6 @@ bool InRange(const Entry& entry, int32_t value);
 // "0 to 10", or the names in quotes.
 std::string Allowed(const Entry& entry);
 
-// What the two callbacks carry, in the window's words: each set bit of a
-// system event ("Over voltage", ...), and the battery alarm's text (none for
-// codes outside the table).
-std::vector<std::string_view> SystemEventTexts(uint32_t code);
-std::optional<std::string_view> BatteryAlarmText(uint32_t code);
-
 // ---- Device access ----
 
 using Outs = std::vector<int32_t>;

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "text.h"
+#include "common/terminaltext.h"
 
 #ifndef OSTREL_VERSION
 #define OSTREL_VERSION "unknown"
@@ -41,6 +41,7 @@ constexpr Verb kVerbs[] = {
     { "watch", "Show readings at an interval, and events and alarms as they arrive", WatchDetails, MakeWatch },
     { "export", "Write every setting to a profile", ProfileDetails, MakeExport },
     { "import", "Apply a profile: only what differs, group by group", ProfileDetails, MakeImport },
+    { "events", "Show the journal of system events and battery alarms", EventsDetails, MakeEvents },
 };
 
 constexpr const char* kDescription
@@ -49,7 +50,7 @@ constexpr const char* kDescription
 
 constexpr const char* kFooter = "Exit status:\n"
                                 "  0  done\n"
-                                "  1  the device refused or failed\n"
+                                "  1  the device refused or failed; events: there is no journal folder\n"
                                 "  2  usage: unknown verb, key or value, or a profile that is not valid\n"
                                 "  3  cannot connect to the device\n"
                                 "  4  partly applied: not every group of settings took (set, import)\n"
@@ -101,7 +102,8 @@ std::string ManPage(CLI::App& app)
         page += ".SS " + std::string(verb.name) + "\n.nf\n" + Roff(sub->help(app.get_name())) + ".fi\n";
     }
     page += ".SH ENVIRONMENT\nThe simulated device library reads \\fBOSTREL_SIM_FLASH\\fR (its flash file) and "
-            "\\fBOSTREL_SIM_SCENARIO\\fR (a scenario).\n";
+            "\\fBOSTREL_SIM_SCENARIO\\fR (a scenario).\n"
+            ".PP\n\\fBOSTREL_JOURNAL_DIR\\fR names the folder of the event journal instead of the state folder.\n";
     return page;
 }
 
@@ -138,7 +140,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
         Context context(out, err, WantsJson(argc, argv));
-        return context.Fail(kUsage, text::Printable(e.what()) + " (see ostrel-cli --help)");
+        return context.Fail(kUsage, ostrel::EscapeForTerminal(e.what()) + " (see ostrel-cli --help)");
     }
     if (man) {
         out << ManPage(app);

@@ -48,10 +48,12 @@ std::unique_ptr<Command> MakeDefaults();
 std::unique_ptr<Command> MakeWatch();
 std::unique_ptr<Command> MakeExport();
 std::unique_ptr<Command> MakeImport();
+std::unique_ptr<Command> MakeEvents();
 
 std::string GetDetails();
 std::string SetDetails();
 std::string WatchDetails();
 std::string ProfileDetails();
+std::string EventsDetails();
 
 } // namespace cli

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "text.h"
+#include "common/terminaltext.h"
 
 namespace cli {
 
@@ -57,8 +57,8 @@ std::string ValueWords(const Value& value)
     if (!value.ok)
         return "? (" + std::string(value.entry->getter->function) + " failed)";
     if (!value.entry->names.empty() && value.raw.is_number_integer())
-        return text::Printable(value.text) + " (" + std::to_string(value.raw.get<int64_t>()) + ")";
-    return text::Printable(value.text);
+        return ostrel::EscapeForTerminal(value.text) + " (" + std::to_string(value.raw.get<int64_t>()) + ")";
+    return ostrel::EscapeForTerminal(value.text);
 }
 
 std::string ValueWords(const Entry& entry, int32_t value)

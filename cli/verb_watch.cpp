@@ -1,12 +1,13 @@
 // watch: readings at an interval, and every system event and battery alarm as
 // it arrives, until interrupted. The device library calls back on its own
 // thread and signals arrive anywhere: both only write a small record into a
-// pipe, and the main loop does all the printing.
+// pipe, and the main loop does all the printing. Events and alarms also go to
+// the journal straight from the callback, whose writer queues them for its own
+// thread, so a slow terminal never costs the journal a record.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <ctime>
 #include <ostream>
 
 #include <fcntl.h>
@@ -14,32 +15,39 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "common/terminaltext.h"
 #include "device/ostrel.h"
-#include "text.h"
+#include "journal/journal.h"
 #include "values.h"
 
 namespace cli {
 
 namespace {
 
-enum class Record : uint8_t { SystemEvent, BatteryAlarm, Stop };
+namespace journal = ostrel::journal;
+
+constexpr const char* kProgram = "ostrel-cli";
+
+enum class Arrival : uint8_t { SystemEvent, BatteryAlarm, Stop };
 
 struct Message {
-    Record kind;
+    Arrival kind;
     uint8_t code;
-    int64_t sinceEpochNs;
+    int64_t sinceEpochMs;
 };
 static_assert(sizeof(Message) <= PIPE_BUF, "one write must stay atomic");
 
 std::atomic<int> g_pipeWrite { -1 };
 std::atomic<bool> g_stopping { false };
+std::atomic<journal::Writer*> g_journal { nullptr };
 
-void Post(Record kind, uint32_t code)
+journal::TimePoint Now()
 {
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const Message message { kind, static_cast<uint8_t>(code & 0xFF),
-        int64_t { now.tv_sec } * 1000000000 + now.tv_nsec };
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(journal::Clock::now());
+}
+
+void Post(const Message& message)
+{
     const int fd = g_pipeWrite.load();
     if (fd >= 0) {
         // Never blocks the library: a full pipe drops the record.
@@ -47,14 +55,28 @@ void Post(Record kind, uint32_t code)
     }
 }
 
+void Arrived(Arrival kind, uint32_t code)
+{
+    const journal::TimePoint now = Now();
+    if (journal::Writer* writer = g_journal.load()) {
+        try {
+            writer->Append(kind == Arrival::SystemEvent ? journal::MakeSystemEvent(now, code, kProgram)
+                                                        : journal::MakeBatteryAlarm(now, code, kProgram));
+        } catch (...) {
+            // Out of memory: nothing may unwind into the library; the line still shows.
+        }
+    }
+    Post({ kind, static_cast<uint8_t>(code & 0xFF), now.time_since_epoch().count() });
+}
+
 void OnSystemEvent(uint32_t code)
 {
-    Post(Record::SystemEvent, code);
+    Arrived(Arrival::SystemEvent, code);
 }
 
 void OnBatteryAlarm(uint32_t code)
 {
-    Post(Record::BatteryAlarm, code);
+    Arrived(Arrival::BatteryAlarm, code);
 }
 
 void OnStopSignal(int signal)
@@ -66,8 +88,16 @@ void OnStopSignal(int signal)
         return;
     }
     const int saved = errno;
-    Post(Record::Stop, 0);
+    Post({ Arrival::Stop, 0, 0 });
     errno = saved;
+}
+
+// Called on the journal's own thread: one write, so it never tears a line of the main thread's.
+void OnJournalError(const std::string& error)
+{
+    const std::string line
+        = "ostrel-cli: the event journal cannot be written: " + ostrel::EscapeForTerminal(error) + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 class StopSignals {
@@ -93,18 +123,6 @@ private:
     struct sigaction m_previous[std::size(kSignals)] {};
 };
 
-std::string Stamp(int64_t sinceEpochNs)
-{
-    return text::IsoLocalTime(std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(sinceEpochNs))));
-}
-
-int64_t NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 class WatchCommand : public Command {
 public:
     void Define(CLI::App& verb) override
@@ -122,6 +140,17 @@ public:
             return context.Fail(kDeviceFailed, "cannot watch: no pipe");
         g_stopping.store(false);
         g_pipeWrite.store(fds[1]);
+        std::string whyNot;
+        journal::WriterOptions options;
+        options.directory = journal::DefaultDirectory(&whyNot);
+        options.onError = OnJournalError;
+        const bool journaled = !options.directory.empty();
+        if (!journaled)
+            context.Note("events are not journaled: " + ostrel::EscapeForTerminal(whyNot));
+        // Outlives the callbacks: it is let go only after Disconnect.
+        journal::Writer writer(std::move(options));
+        if (journaled)
+            g_journal.store(&writer);
         StopSignals signals;
         // Registered before Connect, as the window's pages do.
         RegisterBatteryCallBackFunction(OnBatteryAlarm);
@@ -134,6 +163,7 @@ public:
             status = kNoConnection;
         // Disconnect first: the library then has no reason to call back.
         context.Disconnect();
+        g_journal.store(nullptr);
         g_pipeWrite.store(-1);
         ::close(fds[1]);
         ::close(fds[0]);
@@ -167,7 +197,7 @@ private:
             ::poll(&ready, 1, static_cast<int>(std::max<int64_t>(0, wait.count()) + 1));
             Message message {};
             while (::read(pipeRead, &message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
-                if (message.kind == Record::Stop)
+                if (message.kind == Arrival::Stop)
                     return;
                 PrintEvent(context, message);
             }
@@ -176,7 +206,7 @@ private:
 
     void PrintReadings(Context& context, const std::vector<Value>& values)
     {
-        const std::string time = Stamp(NowNs());
+        const std::string time = journal::FormatLocalTime(Now());
         if (context.Json()) {
             nlohmann::json document = nlohmann::json::object();
             for (const Value& value : values)
@@ -192,14 +222,19 @@ private:
 
     void PrintEvent(Context& context, const Message& message)
     {
-        const std::string time = Stamp(message.sinceEpochNs);
-        const bool battery = message.kind == Record::BatteryAlarm;
-        std::vector<std::string_view> texts;
+        const std::string time
+            = journal::FormatLocalTime(journal::TimePoint(std::chrono::milliseconds(message.sinceEpochMs)));
+        const bool battery = message.kind == Arrival::BatteryAlarm;
+        std::vector<std::string> texts;
         if (battery) {
-            if (const auto alarm = catalogue::BatteryAlarmText(message.code))
-                texts.push_back(*alarm);
+            // The Battery page shows one text: the conditions joined.
+            std::string alarm;
+            for (const std::string& condition : journal::BatteryAlarmConditions(message.code))
+                alarm += (alarm.empty() ? "" : " & ") + condition;
+            if (!alarm.empty())
+                texts.push_back(alarm);
         } else {
-            texts = catalogue::SystemEventTexts(message.code);
+            texts = journal::SystemEventConditions(message.code);
         }
         if (context.Json()) {
             nlohmann::json document = { { "time", time }, { "type", battery ? "battery_alarm" : "system_event" },
@@ -209,7 +244,7 @@ private:
         }
         std::string line = time + (battery ? "  battery alarm " : "  system event ") + std::to_string(message.code);
         for (size_t i = 0; i < texts.size(); ++i)
-            line += (i ? ", " : ": ") + std::string(texts[i]);
+            line += (i ? ", " : ": ") + texts[i];
         context.Out() << line << std::endl;
     }
 
@@ -227,6 +262,7 @@ std::string WatchDetails()
            "  {\"time\": ..., \"type\": \"readings\", \"values\": {...}}\n"
            "  {\"time\": ..., \"type\": \"system_event\", \"code\": 2, \"texts\": [\"Lower voltage\"]}\n"
            "  {\"time\": ..., \"type\": \"battery_alarm\", \"code\": 1, \"texts\": [\"Low battery\"]}\n"
+           "Every event and alarm is also added to the event journal (see 'ostrel-cli events --help').\n"
            "Ctrl+C, SIGTERM or SIGHUP end it cleanly (the device is disconnected); a second one ends it at once.";
 }
 

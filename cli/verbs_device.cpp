@@ -6,8 +6,8 @@
 
 #include "apply.h"
 #include "commands.h"
+#include "common/terminaltext.h"
 #include "device/ostrel.h"
-#include "text.h"
 #include "values.h"
 
 namespace cli {
@@ -92,7 +92,8 @@ public:
         for (const std::string& key : m_keys) {
             const Entry* entry = catalogue::Find(key);
             if (!entry)
-                return context.Fail(kUsage, "unknown key \"" + text::Printable(key) + "\" (see ostrel-cli get --help)");
+                return context.Fail(
+                    kUsage, "unknown key \"" + ostrel::EscapeForTerminal(key) + "\" (see ostrel-cli get --help)");
             entries.push_back(entry);
         }
         if (entries.empty()) {
@@ -126,9 +127,9 @@ public:
             const size_t eq = pair.find('=');
             const std::string key = pair.substr(0, eq);
             const Entry* entry = catalogue::Find(key);
-            const std::string shown = "\"" + text::Printable(key) + "\"";
+            const std::string shown = "\"" + ostrel::EscapeForTerminal(key) + "\"";
             if (eq == std::string::npos) {
-                problems.push_back("\"" + text::Printable(pair) + "\": expected KEY=VALUE");
+                problems.push_back("\"" + ostrel::EscapeForTerminal(pair) + "\": expected KEY=VALUE");
             } else if (!entry) {
                 problems.push_back(shown + ": unknown key");
             } else if (entry->kind != Kind::Setting) {
@@ -139,8 +140,8 @@ public:
                 const std::string given = pair.substr(eq + 1);
                 const auto value = catalogue::ParseValue(*entry, given);
                 if (!value || !catalogue::InRange(*entry, *value))
-                    problems.push_back(
-                        shown + ": \"" + text::Printable(given) + "\" is not one of " + catalogue::Allowed(*entry));
+                    problems.push_back(shown + ": \"" + ostrel::EscapeForTerminal(given) + "\" is not one of "
+                        + catalogue::Allowed(*entry));
                 else
                     settings.emplace_back(entry, *value);
             }

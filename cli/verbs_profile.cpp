@@ -4,9 +4,11 @@
 
 #include "apply.h"
 #include "commands.h"
+#include "common/statefiles.h"
+#include "common/terminaltext.h"
 #include "files.h"
+#include "journal/journal.h"
 #include "profile.h"
-#include "text.h"
 #include "values.h"
 
 namespace cli {
@@ -49,7 +51,8 @@ public:
             const Value value = ReadValues({ catalogue::Find(key) }).front();
             origin[std::string(key)] = value.ok ? nlohmann::json(value.text) : nlohmann::json(nullptr);
         }
-        origin["exported_at"] = text::IsoLocalTime(std::chrono::system_clock::now());
+        origin["exported_at"] = ostrel::journal::FormatLocalTime(
+            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
         const std::string document
             = profile::Build(settings, origin).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
@@ -58,12 +61,13 @@ public:
             context.Out().flush();
             return kDone;
         }
-        if (const std::string error = files::WriteAtomically(m_file, document); !error.empty())
-            return context.Fail(kDeviceFailed, text::Printable(m_file) + " " + error);
+        if (std::string whyNot; !ostrel::state::WriteFileAtomically(m_file, document, whyNot))
+            return context.Fail(kDeviceFailed, ostrel::EscapeForTerminal(m_file) + " " + whyNot);
         if (context.Json())
             context.Emit({ { "file", m_file }, { "settings", settings.size() } });
         else
-            context.Out() << "exported " << settings.size() << " settings to " << text::Printable(m_file) << '\n';
+            context.Out() << "exported " << settings.size() << " settings to " << ostrel::EscapeForTerminal(m_file)
+                          << '\n';
         return kDone;
     }
 
@@ -81,7 +85,7 @@ public:
     }
     int Run(Context& context) override
     {
-        const std::string shown = m_file == "-" ? std::string("standard input") : text::Printable(m_file);
+        const std::string shown = m_file == "-" ? std::string("standard input") : ostrel::EscapeForTerminal(m_file);
         const files::Loaded loaded = files::ReadInput(m_file);
         if (!loaded.ok)
             return context.Fail(kUsage, "cannot import " + shown + ": " + loaded.error);
@@ -90,8 +94,8 @@ public:
             std::string message = shown + " is refused, nothing was sent:";
             nlohmann::json problems = nlohmann::json::array();
             for (const profile::Problem& problem : checked.problems) {
-                message += "\n  " + (problem.key.empty() ? std::string("file") : text::Printable(problem.key)) + ": "
-                    + text::Printable(problem.reason);
+                message += "\n  " + (problem.key.empty() ? std::string("file") : ostrel::EscapeForTerminal(problem.key))
+                    + ": " + ostrel::EscapeForTerminal(problem.reason);
                 problems.push_back({ { "key", problem.key }, { "reason", problem.reason } });
             }
             return context.Fail(kUsage, message, { { "problems", problems } });

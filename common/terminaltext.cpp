@@ -26,7 +26,8 @@ bool IsHiddenControl(char32_t c)
 {
     return (c >= 0x80 && c <= 0x9F) // C1: CSI, OSC and friends in 8-bit form
         || (c >= 0x202A && c <= 0x202E) // embeddings and overrides
-        || (c >= 0x2066 && c <= 0x2069); // isolates
+        || (c >= 0x2066 && c <= 0x2069) // isolates
+        || c == 0x200E || c == 0x200F || c == 0x061C; // direction marks
 }
 
 // Length of the well-formed UTF-8 sequence at text[i], 0 if it is not one

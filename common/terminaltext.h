@@ -10,7 +10,7 @@ namespace ostrel {
 
 // UTF-8 in, UTF-8 out. C0 controls, DEL and bytes that are not valid UTF-8
 // become "\xNN" (ESC is "\x1b", a line feed "\x0a"); C1 controls and the
-// bidirectional embeddings, overrides and isolates become "\uNNNN".
+// bidirectional marks, embeddings, overrides and isolates become "\uNNNN".
 // Everything else, backslashes included, passes unchanged.
 std::string EscapeForTerminal(std::string_view text);
 

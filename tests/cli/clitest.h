@@ -1,7 +1,9 @@
 // Fixture for ostrel-cli as a user runs it: the real program on the real
-// simulated library, with a flash file in a folder of its own (mkdtemp).
+// simulated library, with a flash file and an event journal in a folder of its
+// own (mkdtemp).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -59,6 +61,7 @@ protected:
         dir = pattern;
         flash = (dir / "flash").string();
         std::ofstream(flash) << "ostrel-sim-flash 1\n";
+        journal = dir / "journal";
     }
 
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -74,12 +77,19 @@ protected:
         const std::string& stdinPath = "/dev/null")
     {
         std::vector<std::string> env;
+        const auto dropped = [&](const std::string& entry) {
+            if (entry.rfind("OSTREL_SIM_", 0) == 0 || entry.rfind("OSTREL_JOURNAL_DIR=", 0) == 0)
+                return true;
+            return std::any_of(unsetEnv.begin(), unsetEnv.end(),
+                [&](const std::string& name) { return entry.rfind(name + "=", 0) == 0; });
+        };
         for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("OSTREL_SIM_", 0) != 0)
-                env.push_back(entry);
+            if (!dropped(*e))
+                env.push_back(*e);
         }
         env.push_back("OSTREL_SIM_FLASH=" + flash);
+        if (!journal.empty())
+            env.push_back("OSTREL_JOURNAL_DIR=" + journal.string());
         if (!scenario.empty())
             env.push_back("OSTREL_SIM_SCENARIO=" + Write("scenario.json", scenario).string());
         std::vector<std::string> argv { OSTREL_CLI };
@@ -149,8 +159,15 @@ protected:
         return false;
     }
 
+    // The journal's lines, each one JSON document.
+    std::vector<nlohmann::json> JournalLines() { return JsonLines(ReadFile(journal / "events.jsonl")); }
+
     std::filesystem::path dir;
     std::string flash;
+    // OSTREL_JOURNAL_DIR; empty: not set.
+    std::filesystem::path journal;
+    // Left out of the program's environment.
+    std::vector<std::string> unsetEnv;
 };
 
 } // namespace clitest

@@ -234,13 +234,4 @@ TEST_F(CatalogueTest, ValuesOutsideThePagesListsAreRefused)
     }
 }
 
-TEST_F(CatalogueTest, CallbackCodesInTheWindowsWords)
-{
-    EXPECT_EQ(catalogue::SystemEventTexts(4), std::vector<std::string_view> { "Over temperature" });
-    EXPECT_EQ(
-        catalogue::SystemEventTexts(0x1A), (std::vector<std::string_view> { "Lower voltage", "Lower temperature" }));
-    EXPECT_EQ(catalogue::BatteryAlarmText(3), "Low battery & Over Temperature");
-    EXPECT_EQ(catalogue::BatteryAlarmText(4), std::nullopt);
-}
-
 } // namespace

@@ -1,5 +1,7 @@
 // ostrel-cli's verbs as command lines: exit status, output in words and as
 // JSON, and standard output free of the library's own lines.
+#include <set>
+
 #include "clitest.h"
 
 namespace {
@@ -14,12 +16,23 @@ const std::string kBrightnessRefused = R"({"faults": [{"function": "SetPanelBrig
 const std::string kFlashRefused = R"({"faults": [{"function": "SetFlashUpdate", "fail": "always"}]})";
 const std::string kNoSupplyVoltage = R"({"faults": [{"function": "GetSupplyVoltage", "fail": "always"}]})";
 
+// Two programs' records, one with an escape in its name, and the torn line of a writer killed mid-line.
+const std::string kJournal
+    = R"({"time":"2024-05-14T07:58:06.250+02:00","kind":"system_event","code":2,"conditions":["Lower voltage"],"program":"Ostrel_Utility"})"
+      "\n"
+      R"({"time":"2024-05-14T08:12:40.004+02:00","kind":"battery_alarm","code":3,"conditions":["Low battery","Over Temperature"],"program":"ostrel-cli\u001b[2J"})"
+      "\n"
+      R"({"time":"2024-05-14T08:13:01.)";
+
 struct CommandCase {
     std::string name;
     std::vector<std::string> args;
     int status;
     std::string expected; // in standard output; in standard error for a failure without --json
     std::string scenario = {};
+    std::string journal = {}; // events.jsonl before the run
+    std::string absent = {}; // never in standard output
+    std::string error = {}; // in standard error
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os)
@@ -32,6 +45,10 @@ class CommandLine : public CliTest, public ::testing::WithParamInterface<Command
 TEST_P(CommandLine, ExitStatusAndOutput)
 {
     const CommandCase& c = GetParam();
+    if (!c.journal.empty()) {
+        std::filesystem::create_directory(journal);
+        std::ofstream(journal / "events.jsonl", std::ios::binary) << c.journal;
+    }
     const auto result = Run(c.args, c.scenario);
     EXPECT_EQ(result.status, c.status) << result.err;
     const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
@@ -48,6 +65,10 @@ TEST_P(CommandLine, ExitStatusAndOutput)
     if (c.status != 0) {
         EXPECT_FALSE(result.err.empty()) << "errors are also told in words";
     }
+    if (!c.absent.empty()) {
+        EXPECT_EQ(result.out.find(c.absent), std::string::npos) << result.out;
+    }
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Verbs, CommandLine,
@@ -85,7 +106,22 @@ INSTANTIATE_TEST_SUITE_P(Verbs, CommandLine,
         CommandCase { "help_watch", { "watch", "--help" }, 0, "--interval" },
         CommandCase { "help_export", { "export", "--help" }, 0, "never readings" },
         CommandCase { "help_import", { "import", "--help" }, 0, "--dry-run" },
-        CommandCase { "man", { "--man" }, 0, ".SS import" }),
+        CommandCase { "help_events", { "events", "--help" }, 0, "--since" },
+        CommandCase { "man", { "--man" }, 0, ".SS events" },
+        CommandCase { "events_empty", { "events" }, 0, "no events" },
+        CommandCase { "events_empty_json", { "events", "--json" }, 0, R"("records":[])" },
+        CommandCase { "events_torn_last_line", { "events" }, 0, "Low battery, Over Temperature", {}, kJournal, {},
+            "skipped 1 line" },
+        CommandCase { "events_escaped", { "events" }, 0, "ostrel-cli\\x1b[2J", {}, kJournal, "\x1b" },
+        CommandCase { "events_json", { "--json", "events" }, 0, R"("program":"Ostrel_Utility")", {}, kJournal },
+        CommandCase { "events_since_zone", { "--json", "events", "--since", "2024-05-14T06:00Z" }, 0,
+            R"("kind":"battery_alarm")", {}, kJournal, "system_event" },
+        CommandCase {
+            "events_since_span", { "events", "--since", "15m" }, 0, "no events since", {}, kJournal, "Lower voltage" },
+        CommandCase {
+            "events_bad_since", { "events", "--since", "yesterday" }, 2, "\"yesterday\" is not a time", {}, kJournal },
+        CommandCase { "events_bad_since_json", { "--json", "events", "--since", "5 minutes" }, 2, "\"exit_code\":2", {},
+            kJournal, "Lower voltage" }),
     [](const auto& info) { return info.param.name; });
 
 // Each run starts the simulated library afresh from its flash: only --save outlives the command.
@@ -109,13 +145,46 @@ TEST_F(CliTest, WatchPrintsReadingsEventsAndAlarmsUntilTerminated)
     EXPECT_EQ(result.status, 0) << result.err;
 
     bool readings = false, alarm = false, event = false;
+    std::set<std::string> shownTimes;
     for (const auto& record : JsonLines(result.out)) {
         readings = readings || (record["type"] == "readings" && record["values"]["ignition"]["text"] == "ON");
         alarm = alarm || (record["type"] == "battery_alarm" && record["texts"][0] == "Low battery & Over Temperature");
         event = event || (record["type"] == "system_event" && record["texts"][0] == "Lower voltage");
         EXPECT_TRUE(record.contains("time"));
+        if (record["type"] != "readings")
+            shownTimes.insert(record["time"].get<std::string>());
     }
     EXPECT_TRUE(readings && alarm && event) << result.out;
+
+    // The journal holds both, stamped with the arrival the watch showed, once the watch has ended.
+    const auto lines = JournalLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["kind"], "battery_alarm");
+    EXPECT_EQ(lines[0]["code"], 3);
+    EXPECT_EQ(lines[0]["conditions"], nlohmann::json({ "Low battery", "Over Temperature" }));
+    EXPECT_EQ(lines[1]["kind"], "system_event");
+    EXPECT_EQ(lines[1]["conditions"], nlohmann::json({ "Lower voltage" }));
+    for (const auto& line : lines) {
+        EXPECT_EQ(line["program"], "ostrel-cli");
+        EXPECT_EQ(shownTimes.count(line["time"].get<std::string>()), 1u) << line;
+    }
+    const auto events = Run({ "events" });
+    EXPECT_NE(events.out.find("Lower voltage"), std::string::npos) << events.out;
+}
+
+// No state or home folder: the watch says so once and runs without a journal.
+TEST_F(CliTest, WatchWithoutStateFolderRunsUnjournaled)
+{
+    journal.clear();
+    unsetEnv = { "HOME", "XDG_STATE_HOME" };
+    const auto result
+        = Run({ "watch", "--interval", "0.1", "--count", "5" }, R"({"timeline": [{"at": 0.05, "systemEvent": 1}]})");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("system event 1: Over voltage"), std::string::npos) << result.out;
+    const std::string note = "ostrel-cli: events are not journaled: ";
+    const auto at = result.err.find(note);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(note, at + 1), std::string::npos) << result.err;
 }
 
 TEST_F(CliTest, WatchEndsAfterCountAndOnInterrupt)

@@ -126,7 +126,7 @@ TEST_P(BadInputFile, IsRefusedWithOneLineAndNeverBlocks)
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInputFile,
     ::testing::Values(BadInput { "folder", "is a folder" }, BadInput { "fifo", "not a regular file" },
         BadInput { "device", "not a regular file" }, BadInput { "oversized", "larger than 256 KiB" },
-        BadInput { "missing", "cannot be opened" }),
+        BadInput { "missing", "does not exist" }),
     [](const auto& info) { return info.param.name; });
 
 // One unit's configuration reaches another, is saved there, and is what that

@@ -49,6 +49,11 @@ INSTANTIATE_TEST_SUITE_P(Text, EscapeForTerminal,
             "\xe2\x81\xa6"
             "x\xe2\x81\xa9",
             "\\u2066x\\u2069" },
+        Case { "DirectionMarks",
+            "a\xe2\x80\x8f"
+            "b\xe2\x80\x8e"
+            "c\xd8\x9c",
+            "a\\u200fb\\u200ec\\u061c" },
         Case { "ReadableUnicode", "Grüße, 温度 40 °C, 😀", "Grüße, 温度 40 °C, 😀" },
         Case { "Overlong", "\xc0\xaf", "\\xc0\\xaf" }, Case { "Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80" },
         Case { "CutShort", "ok\xe2\x80", "ok\\xe2\\x80" },
