@@ -15,7 +15,9 @@
 #include "res/ids_tab6.h"
 #include "res/resource.h"
 #include "support/tempdir.h"
+#include "pages/devicecallbacks.h"
 #include "support/testsupport.h"
+#include "ui/eventjournal.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {
@@ -478,6 +480,26 @@ TEST_F(MainWindowTest, JournalKeepsEveryEventWithTheTimeItsCallbackRan)
         {"system_event", 16, Conditions{}, kBase + 1000, "Ostrel_Utility"},
     };
     EXPECT_EQ(records, expected);
+}
+
+// A storm that outran the window's queue leaves a count in the journal, not a silent gap.
+TEST(EventJournal, CallsLostToAStormAreCounted)
+{
+    const TempDir folder("ostrel-journal");
+    ostrel::journal::WriterOptions options;
+    options.directory = folder.path();
+    options.batchDelay = std::chrono::milliseconds(0);
+    ostrel::journal::Writer journal(options);
+    const QDateTime arrived = QDateTime::fromMSecsSinceEpoch(kBase);
+    AppendToJournal(journal, { { fw::kDroppedCalls, 70000, arrived }, { pages::kSystemAlarmCallback, 2, arrived } });
+    journal.Flush();
+
+    const ostrel::journal::ReadResult read = ostrel::journal::Read(folder.path());
+    ASSERT_EQ(read.records.size(), 2u);
+    std::multiset<std::pair<std::string, uint32_t>> records;
+    for (const ostrel::journal::Record& record : read.records)
+        records.emplace(std::string(ostrel::journal::KindName(record.kind)), record.code);
+    EXPECT_EQ(records, (std::multiset<std::pair<std::string, uint32_t>> { { "dropped", 70000 }, { "system_event", 2 } }));
 }
 
 } // namespace

@@ -33,5 +33,8 @@ void AppendToJournal(ostrel::journal::Writer& journal, const fw::CallbackBatch& 
             journal.Append(MakeSystemEvent(arrived, item.code, kJournalProgram));
         else if (item.source == pages::kBatteryAlarmCallback)
             journal.Append(MakeBatteryAlarm(arrived, item.code, kJournalProgram));
+        else if (item.source == fw::kDroppedCalls)
+            // A storm outran the window: the journal says how many it never saw.
+            journal.Append(Record { arrived, Kind::Dropped, item.code, {}, kJournalProgram });
     }
 }
