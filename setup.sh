@@ -3,7 +3,7 @@
 # starts the program on the simulated device or runs every test.
 #
 #   ./setup.sh run    build and start the program
-#   ./setup.sh test   build with sanitizers and run all tests
+#   ./setup.sh test   build with sanitizers and run all tests (ASan/UBSan, then TSan)
 # and, as extras:
 #   ./setup.sh package      build the Debian package ostrel-utility and check it with lintian
 #   ./setup.sh screenshot   render docs/live-readings.png headless
@@ -28,8 +28,10 @@ PACKAGES=(
 )
 # Only for `package`: shlibdeps (and the file type check CPack makes first), lintian.
 PACKAGE_TOOLS=(dpkg-dev file lintian)
-# For the fuzz targets (in `test` too): libFuzzer comes with clang.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# For the fuzz targets and the ThreadSanitizer build (both in `test`):
+# libFuzzer and ThreadSanitizer come with clang, and llvm-symbolizer names
+# lambdas in full, as tests/tsan.supp needs.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
 usage() {
     echo "usage: $0 run|test [--yes] [--allow-root]" >&2
@@ -130,8 +132,11 @@ run_tests() {
     cmake --build build/test -j "$(job_count)"
     (cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(job_count)")
 
-    # The simulated device again, under ThreadSanitizer: its own thread calls back.
-    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON -DOSTREL_WERROR=ON
+    # Again under ThreadSanitizer: the simulated device, whose thread calls
+    # back, the window's tests and the end-to-end runs (suppressions for Qt's
+    # own hand-off in tests/tsan.supp).
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON -DOSTREL_WERROR=ON \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     cmake --build build/tsan -j "$(job_count)"
     (cd build/tsan && ctest --output-on-failure -j "$(job_count)")
 

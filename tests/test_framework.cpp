@@ -558,6 +558,45 @@ TEST(CallbackBridge, PostWithoutABridgeReachesNothing)
     FlushUiThread();
 }
 
+// Threads keep posting while bridges are built and destroyed on the UI thread:
+// each bridge hears posts while it lives and none reach one being destroyed
+// (the sanitizers watch; many rounds give them the chance).
+TEST(CallbackBridge, BridgesComingAndGoingWhileThreadsPostAreSafe)
+{
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 2; ++t) {
+        posters.emplace_back([&stop, t] {
+            for (uint32_t i = 0; !stop.load(); ++i)
+                fw::CallbackBridge::Post(t, i);
+        });
+    }
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Joiner()
+        {
+            stop = true;
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } joiner { stop, posters };
+
+    for (int round = 0; round < 50; ++round) {
+        auto bridge = std::make_unique<fw::CallbackBridge>();
+        size_t heard = 0;
+        bridge->Subscribe([&heard](const fw::CallbackBatch& batch) { heard += batch.size(); });
+        const QDeadlineTimer limit(30000);
+        while (heard == 0 && !limit.hasExpired()) {
+            FlushUiThread();
+            std::this_thread::yield();
+        }
+        ASSERT_GT(heard, 0u) << "round " << round;
+        bridge.reset(); // with posts on their way
+        FlushUiThread();
+    }
+}
+
 TEST(CallbackBridge, ManyThreadsWakeTheUiThreadOncePerBatch)
 {
     fw::CallbackBridge bridge;

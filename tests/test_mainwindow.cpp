@@ -6,10 +6,13 @@
 #include <set>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include "journal/journal.h"
 #include "res/ids_tab6.h"
@@ -128,6 +131,33 @@ TEST_F(MainWindowTest, BuildsTheWindowFromItsTemplate)
     EXPECT_EQ((*about)->shortcut(), QKeySequence(Qt::Key_F1));
 }
 
+TEST_F(MainWindowTest, F1OpensTheAboutBox)
+{
+    Open();
+    QWidget* window = dlg.GetSafeHwnd();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // The box runs a modal loop of its own: answer it from there.
+    int shownTemplate = 0;
+    QString shownCaption;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shownTemplate = box->property("templateId").toInt();
+            shownCaption = box->windowTitle();
+            box->reject();
+        }
+    });
+    answer.start();
+    QTest::keyClick(window, Qt::Key_F1);
+    answer.stop();
+    EXPECT_EQ(shownTemplate, 100);
+    EXPECT_EQ(shownCaption, "About Ostrel_Utility");
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 struct VersionCase {
     const char* name;
     Reply dll, hw, dtp, bl;
@@ -244,13 +274,25 @@ TEST_F(MainWindowTest, SelectingATabEmptiesTheStatusAndStartsOnlyThatPage)
     EXPECT_TRUE(StartedPages().empty());
 }
 
-TEST_F(MainWindowTest, LoadDefaultResetsTheFirstFourPagesAndRestartsTheCurrentOne)
+// From every tab: the pages of tabs 0 to 3 are reset and the current one among
+// them reads everything again at once; the others read again when next
+// selected, the Battery page never, the Event page has nothing to read.
+class LoadDefaultFromTab : public MainWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LoadDefaultFromTab, ResetsTheFirstFourPagesAndRestartsOnlyTheCurrentOne)
 {
+    const int current = GetParam();
     Open();
-    StartedPages();
-    SelectTab(2);
-    StartedPages();
+    // Every page has read once, so selecting it alone starts nothing.
+    for (int tab = 1; tab < 6; ++tab) {
+        SelectTab(tab);
+        clock.Advance(1000);
+    }
+    SelectTab(current);
     clock.Advance(1000);
+    fakedev::ClearCalls();
+    ASSERT_TRUE(StartedPages().empty());
+    boxes.shown.clear();
 
     Click(dlg, IDC_BUTTON_LOAD_DEFAULT);
     EXPECT_EQ(Status(), "Load Default Success.");
@@ -258,30 +300,22 @@ TEST_F(MainWindowTest, LoadDefaultResetsTheFirstFourPagesAndRestartsTheCurrentOn
     EXPECT_EQ(boxes.shown[0].text, "Loading factory default settings successfully.");
     EXPECT_EQ(boxes.shown[0].icon, fw::MessageBoxIcon::None);
     EXPECT_EQ(boxes.shown[0].statusWhenShown, "Load Default Success.");
+    EXPECT_EQ(StartedPages(), current <= 3 ? std::set<int>{current} : std::set<int>{});
+    clock.Advance(1000);
     fakedev::ClearCalls();
-    EXPECT_EQ(StartedPages(), std::set<int>{2});
 
-    // The other reset pages read everything again when next selected.
-    SelectTab(0);
-    EXPECT_EQ(StartedPages(), std::set<int>{0});
+    for (int tab = 0; tab < 6; ++tab) {
+        if (tab == current)
+            continue;
+        SelectTab(tab);
+        EXPECT_EQ(StartedPages(), tab <= 3 ? std::set<int>{tab} : std::set<int>{}) << "tab " << tab;
+        clock.Advance(1000);
+        fakedev::ClearCalls();
+    }
 }
 
-TEST_F(MainWindowTest, LoadDefaultOnTheBatteryTabStartsNoPage)
-{
-    Open();
-    SelectTab(1);
-    SelectTab(4);
-    StartedPages();
-
-    Click(dlg, IDC_BUTTON_LOAD_DEFAULT);
-    EXPECT_EQ(Status(), "Load Default Success.");
-    EXPECT_TRUE(StartedPages().empty());
-
-    SelectTab(1);
-    EXPECT_EQ(StartedPages(), std::set<int>{1});
-    SelectTab(4);
-    EXPECT_TRUE(StartedPages().empty()) << "the Battery page is never reset";
-}
+INSTANTIATE_TEST_SUITE_P(Tabs, LoadDefaultFromTab, ::testing::Range(0, 6),
+                         [](const auto& info) { return "Tab" + std::to_string(info.param); });
 
 TEST_F(MainWindowTest, FailedLoadDefaultResetsNothing)
 {

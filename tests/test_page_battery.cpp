@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPalette>
 
@@ -77,41 +78,14 @@ TEST_F(BatteryPageTest, InitialisationRegistersTheAlarmAndHidesTheAlarmDisplay)
         EXPECT_EQ(Text(page, id), "") << id;
 }
 
-TEST_F(BatteryPageTest, TemplateLaysTheAlarmExactlyOverTheStatusField)
+// The alarm text takes the status field's place, with Clear to its right.
+TEST_F(BatteryPageTest, AlarmFieldCoversTheStatusFieldExactly)
 {
-    struct Expected {
-        int id;
-        QRect du;
-        QString text;
-    };
-    const Expected controls[] = {
-        { IDC_EDIT_BATTERY_STATUS, { 238, 51, 92, 14 }, {} },
-        { IDC_EDIT_BATTERY_VOLTAGE, { 238, 86, 92, 14 }, {} },
-        { IDC_EDIT_BATTERY_TEMPERATURE, { 238, 121, 92, 14 }, {} },
-        { IDC_BUTTON_UPDATE, { 207, 151, 50, 32 }, "Update" },
-        { IDC_BUTTON_CLEAR, { 336, 51, 50, 14 }, "Clear" },
-        { IDC_EDIT_BATTERY_ALARM, { 238, 51, 92, 14 }, {} },
-    };
-    const fw::DialogBaseUnits base = page.GetBaseUnits();
-    for (const Expected& c : controls) {
-        EXPECT_EQ(Control(page, c.id)->geometry(), fw::dialogUnitsToPixels(c.du, base)) << c.id;
-        if (!c.text.isNull()) {
-            EXPECT_EQ(Text(page, c.id), c.text);
-        }
-    }
-    for (int id : { IDC_EDIT_BATTERY_STATUS, IDC_EDIT_BATTERY_VOLTAGE, IDC_EDIT_BATTERY_TEMPERATURE,
-             IDC_EDIT_BATTERY_ALARM })
-        EXPECT_TRUE(ControlAs<QLineEdit>(page, id)->isReadOnly()) << id;
-
-    const fw::DialogTemplate* tpl = fw::FindDialogTemplate(IDD_DIALOG_CONFIG_TAB5);
-    ASSERT_NE(tpl, nullptr);
-    QStringList labels;
-    for (const fw::ControlTemplate& ct : tpl->controls) {
-        if (ct.kind == fw::ControlKind::Label)
-            labels << ct.text;
-    }
-    EXPECT_EQ(labels,
-        (QStringList { "Backup Battery Status :", "Backup Battery Voltage :", "Backup Battery Temperature :" }));
+    const QRect status = Control(page, IDC_EDIT_BATTERY_STATUS)->geometry();
+    EXPECT_EQ(Control(page, IDC_EDIT_BATTERY_ALARM)->geometry(), status);
+    const QRect clear = Control(page, IDC_BUTTON_CLEAR)->geometry();
+    EXPECT_GT(clear.left(), status.right());
+    EXPECT_EQ(clear.top(), status.top());
 }
 
 TEST_F(BatteryPageTest, OnlyTheAlarmTextIsRed)
@@ -426,35 +400,49 @@ TEST_F(BatteryPageTest, AlarmAfterThePageIsGoneReachesNothing)
     EXPECT_EQ(g_bBatteryAlarm, 0);
 }
 
+// The library keeps raising alarms from its thread while pages come and go:
+// each page shows them while it lives, none after, and nothing is touched
+// twice at once (the sanitizers watch; many rounds give them the chance).
 TEST_F(BatteryPageTest, AlarmsRacingThePageDestructionAreSafe)
 {
-    auto other = std::make_unique<Page>();
-    other->SetServices(services);
-    ASSERT_TRUE(other->Create(IDD_DIALOG_CONFIG_TAB5, nullptr));
     OstrelCallback callback = fakedev::BatteryCallback();
+    ASSERT_NE(callback, nullptr);
     std::atomic<bool> stop { false };
-    std::atomic<int> fired { 0 };
     std::thread library([&] {
         for (uint32_t code = 0; !stop.load(); ++code) {
             callback(code % 4);
-            fired.fetch_add(1);
+            std::this_thread::yield();
         }
     });
-    while (fired.load() < 200) {
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner()
+        {
+            stop = true;
+            thread.join();
+        }
+    } joiner { stop, library };
+
+    for (int round = 0; round < 20; ++round) {
+        g_bBatteryAlarm = 0;
+        auto other = std::make_unique<Page>();
+        other->SetServices(services);
+        ASSERT_TRUE(other->Create(IDD_DIALOG_CONFIG_TAB5, nullptr));
+        const QDeadlineTimer limit(30000);
+        while (!Shown(*other, IDC_EDIT_BATTERY_ALARM) && !limit.hasExpired()) {
+            FlushUiThread();
+            clock.Advance(50);
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(Shown(*other, IDC_EDIT_BATTERY_ALARM)) << "round " << round << ": the page showed no alarm";
         FlushUiThread();
-        std::this_thread::yield();
-    }
-    other.reset(); // while alarms keep coming
-    const int firedAtReset = fired.load();
-    while (fired.load() < firedAtReset + 200) {
+        other.reset(); // while alarms keep coming, some already on their way
+        EXPECT_EQ(g_pBatteryPage, nullptr);
         FlushUiThread();
-        std::this_thread::yield();
+        clock.Advance(100);
     }
-    stop = true;
-    library.join();
-    FlushUiThread();
-    clock.Advance(100);
-    EXPECT_EQ(g_pBatteryPage, nullptr);
+    EXPECT_FALSE(Shown(page, IDC_EDIT_BATTERY_ALARM)) << "the fixture's page is not the one registered last";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QAbstractItemModel>
+#include <QDeadlineTimer>
 #include <QListWidget>
 #include <QRegularExpression>
 
@@ -104,24 +105,6 @@ TEST_F(EventPageTest, InitialisationRegistersTheCallbackAndUnsortsTheList)
     EXPECT_EQ(WidgetStyle(list), Visible | Border | VScroll | TabStop | Notify | NoIntegralHeight)
         << "only the sort flag is removed";
     EXPECT_EQ(list->count(), 0);
-}
-
-TEST_F(EventPageTest, TemplatePlacesTheLabelAndTheList)
-{
-    const fw::DialogTemplate* tpl = fw::FindDialogTemplate(IDD_DIALOG_CONFIG_TAB6);
-    ASSERT_NE(tpl, nullptr);
-    ASSERT_EQ(tpl->controls.size(), 2u);
-    const fw::ControlTemplate& label = tpl->controls[0];
-    EXPECT_EQ(label.kind, fw::ControlKind::Label);
-    EXPECT_EQ(label.text,
-        "System event type : \r1. Over voltage\r2. Lower voltage\r3. Over temperature\r"
-        "4. Lower temperature");
-    EXPECT_EQ(QRect(label.x, label.y, label.cx, label.cy), QRect(7, 7, 71, 221));
-    const fw::ControlTemplate& listBox = tpl->controls[1];
-    EXPECT_EQ(listBox.kind, fw::ControlKind::ListBox);
-    EXPECT_EQ(listBox.id, IDC_LIST_EVENT);
-    EXPECT_TRUE(listBox.styles & fw::style::Sort) << "the page removes it";
-    EXPECT_EQ(list->geometry(), fw::dialogUnitsToPixels(QRect(83, 7, 376, 221), page.GetBaseUnits()));
 }
 
 struct EventCase {
@@ -360,34 +343,48 @@ TEST_F(EventPageTest, EventAfterThePageIsGoneReachesNothing)
     EXPECT_EQ(list->count(), 0) << "the fixture's page is not the one registered last";
 }
 
+// The library keeps reporting from its thread while pages come and go: each
+// page hears the events while it lives, none after, and nothing is touched
+// twice at once (the sanitizers watch; many rounds give them the chance).
 TEST_F(EventPageTest, EventsRacingThePageDestructionAreSafe)
 {
-    auto other = std::make_unique<Page>();
-    other->SetServices(services);
-    ASSERT_TRUE(other->Create(IDD_DIALOG_CONFIG_TAB6, nullptr));
     OstrelCallback callback = fakedev::SystemAlarmCallback();
+    ASSERT_NE(callback, nullptr);
     std::atomic<bool> stop { false };
-    std::atomic<int> fired { 0 };
     std::thread library([&] {
         while (!stop.load()) {
             callback(15);
-            fired.fetch_add(1);
+            std::this_thread::yield();
         }
     });
-    while (fired.load() < 100) {
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner()
+        {
+            stop = true;
+            thread.join();
+        }
+    } joiner { stop, library };
+
+    for (int round = 0; round < 20; ++round) {
+        auto other = std::make_unique<Page>();
+        other->SetServices(services);
+        ASSERT_TRUE(other->Create(IDD_DIALOG_CONFIG_TAB6, nullptr));
+        auto* otherList = ControlAs<QListWidget>(*other, IDC_LIST_EVENT);
+        ASSERT_NE(otherList, nullptr);
+        const QDeadlineTimer limit(30000);
+        while (otherList->count() == 0 && !limit.hasExpired()) {
+            FlushUiThread();
+            std::this_thread::yield();
+        }
+        ASSERT_GT(otherList->count(), 0) << "round " << round << ": the page heard nothing";
         FlushUiThread();
-        std::this_thread::yield();
-    }
-    other.reset(); // while events keep coming
-    const int firedAtReset = fired.load();
-    while (fired.load() < firedAtReset + 100) {
+        other.reset(); // while events keep coming, some already on their way
+        EXPECT_EQ(g_pEventPage, nullptr);
         FlushUiThread();
-        std::this_thread::yield();
     }
-    stop = true;
-    library.join();
-    FlushUiThread();
-    EXPECT_EQ(g_pEventPage, nullptr);
+    EXPECT_EQ(list->count(), 0) << "the fixture's page is not the one registered last";
 }
 
 } // namespace

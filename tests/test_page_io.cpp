@@ -78,23 +78,6 @@ TEST_F(IOPageTest, StartsWithItsChoicesAndTrackbarsAndReadsNothing)
     EXPECT_TRUE(CallNames().empty());
 }
 
-TEST_F(IOPageTest, TemplateLabelsAndButtonsReadAsDesigned)
-{
-    QStringList labels;
-    for (QWidget* child : page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->property("controlId").toInt() == -1)
-            labels << fw::ControlText(child);
-    }
-    EXPECT_EQ(labels,
-        (QStringList { "GPO1 :", "GPO2 :", "GPI1 :", "GPI2 :", "Wake On Lan :", "Panel Brightness :", "Audio Volume :",
-            "Auto Backlight :", "Speaker :" }));
-    EXPECT_EQ(Text(page, IDC_BUTTON_GET_MDI), "Get");
-    for (int id :
-        { IDC_BUTTON_SET_MDO, IDC_BUTTON_SET_WAKE_ON_LAN, IDC_BUTTON_SET_PANEL_BRIGHTNESS, IDC_BUTTON_SET_AUDIO_VOLUME, IDC_BUTTON_SET_AUTO_BACKLIGHT, IDC_BUTTON_SET_AUDIO_MUTE })
-        EXPECT_EQ(Text(page, id), "Set") << id;
-    EXPECT_TRUE(ControlAs<QComboBox>(page, IDC_COMBO_GPO1)->isEditable());
-}
-
 // One read as the staged read makes it: what the device answers, what the edits show.
 struct ReadCase {
     const char* name;

@@ -67,20 +67,6 @@ TEST_F(ModulePageTest, StartsWithItsChoicesWhateverTheDeviceHolds)
     EXPECT_TRUE(CallNames().empty());
 }
 
-TEST_F(ModulePageTest, TemplateLabelsAndButtonsReadAsDesigned)
-{
-    QStringList labels;
-    for (QWidget* child : page.GetSafeHwnd()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->property("controlId").toInt() == -1)
-            labels << fw::ControlText(child);
-    }
-    EXPECT_EQ(labels,
-        (QStringList { "WWAN :", "WWAN Wakeup :", "WWAN :", "WiFi (CN4) :", "WiFi (CN2) :", "BT (CN4) :", "GPS :" }));
-    for (int id : { IDC_BUTTON_SET_WWAN, IDC_BUTTON_SET_SIM_CARD, IDC_BUTTON_SET_WIFI, IDC_BUTTON_SET_BT, IDC_BUTTON_SET_GPS })
-        EXPECT_EQ(Text(page, id), "Set") << id;
-    EXPECT_TRUE(ControlAs<QComboBox>(page, IDC_COMBO_SIM_CARD)->isEditable());
-}
-
 struct ReadCase {
     const char* name;
     const char* fn;

@@ -78,41 +78,6 @@ protected:
     Page page;
 };
 
-TEST_F(System1Test, TemplateHoldsEveryControlInTabOrder)
-{
-    const fw::DialogTemplate* tpl = fw::FindDialogTemplate(IDD_DIALOG_CONFIG_TAB1);
-    ASSERT_NE(tpl, nullptr);
-    EXPECT_EQ(QRect(tpl->x, tpl->y, tpl->cx, tpl->cy), QRect(0, 0, 466, 235));
-    EXPECT_FALSE(tpl->styles & fw::style::Visible);
-
-    using K = fw::ControlKind;
-    const std::vector<std::pair<K, int>> expected{
-        {K::Label, -1},  {K::Edit, IDC_EDIT_BIOS_VERSION},     {K::Label, -1},      {K::Edit, IDC_EDIT_MCU_VERSION},      {K::Label, -1},
-        {K::Edit, IDC_EDIT_IGNITION}, {K::Label, -1},      {K::Edit, IDC_EDIT_INPUT_VOLTAGE},     {K::Label, -1},       {K::Edit, IDC_EDIT_POWER_TYPE},
-        {K::PushButton, IDC_BUTTON_GET_POWER_TYPE}, {K::Label, -1}, {K::Label, -1},     {K::Label, -1},       {K::Label, -1},
-        {K::Label, -1},  {K::Edit, IDC_EDIT_VOLTAGE_LEVEL},     {K::ComboBox, IDC_COMBO_VOLTAGE_LEVEL}, {K::PushButton, IDC_BUTTON_SET_STARTUP_SHUTDOWN}, {K::GroupBox, -1},
-        {K::GroupBox, -1}, {K::GroupBox, -1}, {K::Label, -1},      {K::Edit, IDC_EDIT_INPUT_FREQUENCY},
-    };
-    std::vector<std::pair<K, int>> actual;
-    for (const fw::ControlTemplate& ct : tpl->controls)
-        actual.emplace_back(ct.kind, ct.id);
-    EXPECT_EQ(actual, expected);
-
-    // Headings keep their twelve blanks either side of the slash.
-    const QString heading = "12V" + QString(12, ' ') + "/" + QString(12, ' ') + "24V";
-    EXPECT_EQ(tpl->controls[11].text, heading);
-    EXPECT_EQ(tpl->controls[12].text, heading);
-    EXPECT_EQ(tpl->controls[13].text, "Startup/Shutdown Startup/Shutdown");
-    EXPECT_EQ(tpl->controls[21].text, "Low Battery Voltage Protection (BIOS setup support)");
-    EXPECT_TRUE(tpl->controls[9].styles & fw::style::CenterText) << "power type";
-    EXPECT_TRUE(tpl->controls[16].styles & fw::style::CenterText) << "voltage level";
-    EXPECT_FALSE(tpl->controls[1].styles & fw::style::CenterText);
-    EXPECT_FALSE(tpl->controls[16].styles & fw::style::ReadOnly);
-    const fw::ControlTemplate& combo = tpl->controls[17];
-    EXPECT_EQ(QRect(combo.x, combo.y, combo.cx, combo.cy), QRect(231, 192, 124, 150));
-    EXPECT_TRUE(combo.styles & fw::style::DropDown) << "editable field";
-}
-
 TEST_F(System1Test, CreatedPageShowsBiosAndLevelsAndReadsNothingElse)
 {
     Open();

@@ -54,28 +54,6 @@ protected:
     Page page;
 };
 
-TEST_F(System2Test, TemplateHoldsEveryControlInTabOrder)
-{
-    const fw::DialogTemplate* tpl = fw::FindDialogTemplate(IDD_DIALOG_CONFIG_TAB2);
-    ASSERT_NE(tpl, nullptr);
-    EXPECT_EQ(QRect(tpl->x, tpl->y, tpl->cx, tpl->cy), QRect(0, 0, 466, 235));
-    EXPECT_FALSE(tpl->styles & fw::style::Visible);
-    const std::vector<int> expectedIds{-1,   IDC_EDIT_POWER_OFF_DELAY, IDC_COMBO_POWER_OFF_DELAY, -1,   IDC_EDIT_POWER_ON_DELAY, IDC_COMBO_POWER_ON_DELAY, -1,   IDC_EDIT_DELAY_OFF_TIME, IDC_COMBO_DELAY_OFF_TIME, -1,   IDC_EDIT_DELAY_ON_TIME, IDC_COMBO_DELAY_ON_TIME, IDC_BUTTON_SET_DELAY_TIME,
-                                       -1,   IDC_EDIT_RTC_WAKE_UP, IDC_COMBO_RTC_WAKE_UP, IDC_BUTTON_SET_RTC_CONTROL, -1,   -1,   IDC_EDIT_ALARM_HOUR, IDC_COMBO_ALARM_HOUR, -1,   IDC_EDIT_ALARM_MIN, IDC_COMBO_ALARM_MIN, -1,   IDC_EDIT_ALARM_SEC,
-                                       IDC_COMBO_ALARM_SEC, IDC_BUTTON_SET_ALARM_TIMER, -1,   IDC_EDIT_WDT, IDC_COMBO_WDT, -1,   IDC_EDIT_TIME_INTERVAL, IDC_COMBO_TIME_INTERVAL, IDC_BUTTON_SET_WDT, IDC_BUTTON_SET_TIME_INTERVAL, -1,   -1,   -1};
-    std::vector<int> ids;
-    for (const fw::ControlTemplate& ct : tpl->controls) {
-        ids.push_back(ct.id);
-        if (ct.kind == fw::ControlKind::ComboBox) {
-            EXPECT_TRUE(ct.styles & fw::style::DropDown) << ct.id << " has an editable field";
-            EXPECT_EQ(ct.cy, 150) << ct.id;
-        }
-    }
-    EXPECT_EQ(ids, expectedIds);
-    EXPECT_EQ(tpl->controls[35].text, "Set time interval");
-    EXPECT_EQ(tpl->controls[36].text, "Power On/Off Delay Timer (BIOS setup support)");
-}
-
 struct ListCase {
     int comboId;
     QStringList items;

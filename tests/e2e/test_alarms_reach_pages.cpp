@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "framework/app.h"
+#include "framework/controls.h"
 #include "framework/window.h"
 #include "res/ids_tab5.h"
 #include "res/ids_tab6.h"
@@ -87,6 +88,12 @@ TEST_F(EndToEnd, ScenarioEventAndBatteryAlarmReachTheirPages)
     app.m_pMainWnd = &dlg;
     ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
     EXPECT_TRUE(boxes.texts.empty()) << "the connection failed: " << boxes.texts.front().toStdString();
+    // Connected: the status line holds the whole version summary.
+    const QString status = fw::ControlText(FindControl(dlg.GetSafeHwnd(), IDC_EDIT_STATUS));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^DLL ver : \d+\.\d+, PCB : [A-Z], MCU DTP : \d+, MCU BL : \d+$)"))
+                    .match(status)
+                    .hasMatch())
+        << status.toStdString();
 
     QWidget* eventPage = Page(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB6);
     QWidget* batteryPage = Page(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB5);

@@ -67,7 +67,7 @@ TEST_F(SimTest, CallbackThatThrowsLeavesTheClockRunning)
         "ostrel-sim: the system event callback failed: program bug\n"
         "ostrel-sim: the system event callback failed: program bug\n");
     EXPECT_EQ(Received(), (std::vector<Delivered> { Event(1), Event(2), Alarm(1) }));
-    EXPECT_EQ(Value(GetPanelBrightness), sim::Settings {}.panelBrightness);
+    EXPECT_EQ(Value(GetPanelBrightness), 8); // factory setting
 }
 
 } // namespace

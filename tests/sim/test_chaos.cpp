@@ -79,7 +79,7 @@ TEST_F(ChaosTest, FailedCommandsChangeNothingAndSparedFunctionsWork)
     Start(R"({"chaos": {"fail": 1, "spare": ["Connect", "GetPanelBrightness"]}})");
     EXPECT_NE(SetPanelBrightness(3), 1);
     EXPECT_EQ(Trace(), std::vector<std::string> { "ostrel-sim: SetPanelBrightness(3) -> failed (chaos)" });
-    EXPECT_EQ(Value(GetPanelBrightness), sim::Settings {}.panelBrightness);
+    EXPECT_EQ(Value(GetPanelBrightness), 8); // factory setting
     int32_t value = 0;
     EXPECT_NE(GetSupplyVoltage(&value), 1);
     // Its one-byte result says success when non-zero: a chaotic failure is 0 there.

@@ -88,7 +88,7 @@ TEST_P(InputFile, FlashIsUsedOnlyWhenARegularFileOfSaneSize)
     if (GetParam().flashReason) {
         EXPECT_EQ(
             err, "ostrel-sim: flash file " + flashPath + " " + GetParam().flashReason + "; using factory settings\n");
-        EXPECT_EQ(Value(GetAudioVolume), sim::Settings {}.audioVolume);
+        EXPECT_EQ(Value(GetAudioVolume), 5); // factory setting
     } else {
         EXPECT_EQ(err, "");
         EXPECT_EQ(Value(GetAudioVolume), 2);
@@ -149,6 +149,72 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
+// Which file is the flash: OSTREL_SIM_FLASH, else the state folder from
+// XDG_STATE_HOME, else from HOME, else none. Names are below the test's folder.
+struct FlashPathCase {
+    const char* name;
+    const char* simFlash;
+    const char* stateHome;
+    const char* home;
+    const char* expected; // nullptr: no file, settings in memory
+};
+
+void PrintTo(const FlashPathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FlashPathChoice : public FlashFolder, public ::testing::WithParamInterface<FlashPathCase> { };
+
+TEST_P(FlashPathChoice, FollowsTheEnvironmentInItsOrder)
+{
+    const FlashPathCase& c = GetParam();
+    auto below = [this](const char* name) -> std::string {
+        if (!name)
+            return {};
+        return *name ? (dir / name).string() : std::string();
+    };
+    const std::string simFlash = below(c.simFlash), stateHome = below(c.stateHome), home = below(c.home);
+    Set("OSTREL_SIM_FLASH", c.simFlash ? simFlash.c_str() : nullptr);
+    Set("XDG_STATE_HOME", c.stateHome ? stateHome.c_str() : nullptr);
+    Set("HOME", c.home ? home.c_str() : nullptr);
+    testing::internal::CaptureStderr();
+    const sim::Options options = sim::OptionsFromEnvironment();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(options.flashPath, c.expected ? (dir / c.expected).string() : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, FlashPathChoice,
+    ::testing::Values(FlashPathCase { "OwnFileFirst", "own/flash", "state", "home", "own/flash" },
+        FlashPathCase { "EmptyOwnFileCountsAsUnset", "", "state", "home", "state/ostrel-utility/simulated-flash" },
+        FlashPathCase { "StateFolderBeforeHome", nullptr, "state", "home", "state/ostrel-utility/simulated-flash" },
+        FlashPathCase { "HomeWithoutStateFolder", nullptr, nullptr, "home",
+            "home/.local/state/ostrel-utility/simulated-flash" },
+        FlashPathCase { "NoFolderAtAll", nullptr, nullptr, nullptr, nullptr }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing exists yet on the way to the flash: the first Save makes the folders, private.
+TEST_F(FlashFolder, FirstSaveCreatesTheMissingStateFolder)
+{
+    flashPath = (dir / "state/ostrel-utility/simulated-flash").string();
+    testing::internal::CaptureStderr();
+    Restart();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "ostrel-sim: flash file " + flashPath + " does not exist yet; using factory settings\n");
+    ASSERT_FALSE(fs::exists(dir / "state"));
+
+    ASSERT_EQ(Connect(), 1);
+    ASSERT_EQ(SetAudioVolume(2), 1);
+    EXPECT_EQ(SetFlashUpdate(), 1);
+    EXPECT_EQ(fs::status(dir / "state").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dir / "state/ostrel-utility").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(flashPath).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    Restart();
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(Value(GetAudioVolume), 2);
+}
+
 TEST_F(FlashFolder, LivesInThePrivateStateFolder)
 {
     Set("OSTREL_SIM_FLASH", nullptr);
@@ -178,7 +244,7 @@ TEST_F(FlashFolder, WithoutStateOrHomeFolderSettingsAreKeptInMemory)
     ASSERT_EQ(SetAudioVolume(4), 1);
     ASSERT_EQ(SetLoadDefault(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(Value(GetAudioVolume), sim::Settings {}.audioVolume);
+    EXPECT_EQ(Value(GetAudioVolume), 5); // factory setting
 }
 
 // Two programs on one flash file, saving at the same moments: every save

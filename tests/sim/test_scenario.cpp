@@ -42,7 +42,7 @@ TEST_F(ScenarioTest, SetsInitialSettingsAndReadings)
     EXPECT_EQ(interval, 30);
     // The scenario changes the working settings, not the flash.
     ASSERT_EQ(SetLoadDefault(), 1);
-    EXPECT_EQ(Value(GetPanelBrightness), sim::Settings {}.panelBrightness);
+    EXPECT_EQ(Value(GetPanelBrightness), 8); // factory setting
 }
 
 TEST_F(ScenarioTest, TimelinePlaysOnTheSimulatedClock)
@@ -81,9 +81,9 @@ TEST_F(ScenarioTest, LiveIgnitionMovesTheSupplyToItsRestingValue)
         {"at": 20, "readings": {"ignition": 1, "supplyVoltage": 12200}}]})");
     // Live values wander up to 150 mV around their resting value.
     device().Step(1000);
-    EXPECT_NEAR(Value(GetSupplyVoltage), sim::ProfileOf(3).restingIgnitionOff, 150);
+    EXPECT_NEAR(Value(GetSupplyVoltage), 12600, 150); // 12 V system, ignition off
     device().Step(5000);
-    EXPECT_NEAR(Value(GetSupplyVoltage), sim::ProfileOf(3).restingIgnitionOff, 150);
+    EXPECT_NEAR(Value(GetSupplyVoltage), 12600, 150); // 12 V system, ignition off
     // Given in the same step, the supply voltage wins over the ignition's resting value.
     device().Step(14000);
     EXPECT_NEAR(Value(GetSupplyVoltage), 12200, 150);
@@ -98,7 +98,7 @@ TEST_F(ScenarioTest, LiveReadingsStayPlausibleAndMove)
     for (int second = 0; second < 120; ++second) {
         device().Step(1000);
         const int32_t supply = Value(GetSupplyVoltage);
-        EXPECT_NEAR(supply, sim::ProfileOf(3).restingIgnitionOn, 150);
+        EXPECT_NEAR(supply, 13800, 150); // 12 V system, ignition on
         EXPECT_NEAR(Value(GetInputFrequency), 50, 1);
         EXPECT_NEAR(Value(GetBackupBatteryTemperature), 31, 2);
         const int32_t status = Value(GetBackupBatteryStatus);
@@ -180,11 +180,11 @@ TEST_F(ScenarioTest, LatencyIsSpentBeforeTheCallAndOnlyThere)
         {"function": "GetBackupBatteryVoltage", "latency": 0.25},
         {"function": "SetAudioVolume", "latency": 1.5, "fail": "always"}]})");
     EXPECT_EQ(Value(GetBackupBatteryVoltage), 4120);
-    EXPECT_EQ(Value(GetSupplyVoltage), sim::Readings {}.supplyVoltage);
+    EXPECT_EQ(Value(GetSupplyVoltage), 13800); // resting, ignition on
     EXPECT_EQ(SetAudioVolume(2), 0);
     EXPECT_EQ(Waits(), (std::vector<int64_t> { 250, 1500 }));
     EXPECT_EQ(Trace(), std::vector<std::string> { "ostrel-sim: SetAudioVolume(2) -> failed (injected fault)" });
-    EXPECT_EQ(Value(GetAudioVolume), sim::Settings {}.audioVolume);
+    EXPECT_EQ(Value(GetAudioVolume), 5); // factory setting
 }
 
 TEST_F(ScenarioTest, FaultsOnTheConnectionItself)

@@ -1,5 +1,6 @@
 // Settings on the simulated device: Set and Get, the connection rule, the
 // flash (Save, restart, Load Default, corrupt files) and the command trace.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@ struct RoundTrip {
     std::function<int32_t()> set;
     std::function<std::vector<int32_t>()> get; // empty when the read failed
     std::vector<int32_t> expected;
+    std::vector<size_t> unchanged = {}; // positions the Set does not touch
 };
 
 template <class... Out> std::vector<int32_t> Outs(int32_t (*get)(Out*...))
@@ -30,17 +32,21 @@ template <class... Out> std::vector<int32_t> Outs(int32_t (*get)(Out*...))
     return { values.begin(), values.end() };
 }
 
+// Every value differs from the factory setting it replaces (README), so a Set
+// that drops or swaps an argument cannot pass by leaving the factory value.
 const RoundTrip kRoundTrips[] = {
     { "StartupShutdownOption", [] { return SetStartupShutdownOption(3); },
         [] { return Outs(GetStartupShutdownOption); }, { 3 } },
     // Set takes off time, off switch, on time, on switch; Get delivers both times first.
-    { "DelayTimeOption", [] { return SetDelayTimeOption(5, 1, 2, 0); }, [] { return Outs(GetDelayTimeOption); },
-        { 5, 2, 1, 0 } },
+    { "DelayTimeOption", [] { return SetDelayTimeOption(5, 0, 2, 1); }, [] { return Outs(GetDelayTimeOption); },
+        { 5, 2, 0, 1 } },
     { "RTCControl", [] { return SetRTCControl(1); }, [] { return Outs(GetRTCStatus); }, { 1 } },
     { "AlarmTimer", [] { return SetAlarmTimer(23, 59, 58); }, [] { return Outs(GetAlarmTimer); }, { 23, 59, 58 } },
-    { "WatchdogControl", [] { return SetWatchdogControl(1); }, [] { return Outs(GetWatchdogConfig); }, { 1, 60 } },
-    { "WatchdogTimer", [] { return SetWatchdogTimer(255); }, [] { return Outs(GetWatchdogConfig); }, { 0, 255 } },
-    { "MDOControl", [] { return SetMDOControl(0, 1); }, [] { return Outs(GetMDOStatus); }, { 0, 1 } },
+    { "WatchdogControl", [] { return SetWatchdogControl(1); }, [] { return Outs(GetWatchdogConfig); }, { 1, 60 },
+        { 1 } },
+    { "WatchdogTimer", [] { return SetWatchdogTimer(255); }, [] { return Outs(GetWatchdogConfig); }, { 0, 255 },
+        { 0 } },
+    { "MDOControl", [] { return SetMDOControl(0, 0); }, [] { return Outs(GetMDOStatus); }, { 0, 0 } },
     { "WakeOnLanControl", [] { return SetWakeOnLanControl(1); }, [] { return Outs(GetWakeOnLanStatus); }, { 1 } },
     { "PanelBrightness", [] { return SetPanelBrightness(0); }, [] { return Outs(GetPanelBrightness); }, { 0 } },
     { "AutoBacklightControl", [] { return SetAutoBacklightControl(1); }, [] { return Outs(GetAutoBacklightStatus); },
@@ -50,7 +56,7 @@ const RoundTrip kRoundTrips[] = {
     { "WWANControl", [] { return SetWWANControl(0, 1); }, [] { return Outs(GetWWANStatus); }, { 0, 1 } },
     { "SIMCardSelect", [] { return SetSIMCardSelect(1); }, [] { return Outs(GetSIMCardStatus); }, { 1 } },
     // The power values are kept and delivered, nothing else.
-    { "WiFiControl", [] { return SetWiFiControl(0, 1, 0, 1); }, [] { return Outs(GetWiFiStatus); }, { 0, 1, 0, 1 } },
+    { "WiFiControl", [] { return SetWiFiControl(0, 0, 0, 0); }, [] { return Outs(GetWiFiStatus); }, { 0, 0, 0, 0 } },
     { "BTControl", [] { return SetBTControl(0); }, [] { return Outs(GetBTStatus); }, { 0 } },
     { "GPSControl", [] { return SetGPSControl(0); }, [] { return Outs(GetGPSStatus); }, { 0 } },
 };
@@ -66,6 +72,14 @@ TEST_P(SetThenGet, ReadsBackWhatWasSet)
 {
     const RoundTrip& c = GetParam();
     ASSERT_EQ(Connect(), 1);
+    // The table's own guard: what is set is not what the device already holds.
+    const std::vector<int32_t> factory = c.get();
+    ASSERT_EQ(factory.size(), c.expected.size());
+    for (size_t i = 0; i < factory.size(); ++i) {
+        if (std::find(c.unchanged.begin(), c.unchanged.end(), i) == c.unchanged.end()) {
+            EXPECT_NE(factory[i], c.expected[i]) << "value " << i << " equals its factory setting";
+        }
+    }
     ASSERT_EQ(c.set(), 1);
     EXPECT_EQ(c.get(), c.expected);
 }
@@ -123,14 +137,12 @@ TEST_P(OutOfRangeSet, FailsAndChangesNothing)
 {
     ASSERT_EQ(Connect(), 1);
     ASSERT_EQ(SetRTCTimer(1, 2, 3), 1);
+    // Factory settings (README): brightness 8; delay-off time 1 switched on, delay-on time 0 switched off.
     EXPECT_EQ(GetParam().set(), 0);
-    int32_t brightness = 0;
-    ASSERT_EQ(GetPanelBrightness(&brightness), 1);
-    EXPECT_EQ(brightness, sim::Settings {}.panelBrightness);
+    EXPECT_EQ(Value(GetPanelBrightness), 8);
     int32_t off = 0, on = 0, offSwitch = 0, onSwitch = 0;
     ASSERT_EQ(GetDelayTimeOption(&off, &on, &offSwitch, &onSwitch), 1);
-    EXPECT_EQ(off, sim::Settings {}.delayOffTime);
-    EXPECT_EQ(offSwitch, sim::Settings {}.delayOffEnable);
+    EXPECT_EQ(std::vector<int32_t>({ off, on, offSwitch, onSwitch }), std::vector<int32_t>({ 1, 0, 1, 0 }));
     EXPECT_EQ(device().RtcSecondsOfDay(), 3600 + 2 * 60 + 3);
 }
 
@@ -155,8 +167,8 @@ TEST_F(SettingsTest, LoadDefaultRestoresFactorySettingsButNotTheFlash)
     ASSERT_EQ(SetPanelBrightness(1), 1);
 
     ASSERT_EQ(SetLoadDefault(), 1);
-    EXPECT_EQ(Value(GetAudioVolume), sim::Settings {}.audioVolume);
-    EXPECT_EQ(Value(GetPanelBrightness), sim::Settings {}.panelBrightness);
+    EXPECT_EQ(Value(GetAudioVolume), 5);
+    EXPECT_EQ(Value(GetPanelBrightness), 8);
 
     // Only Save writes the flash: a restart brings the saved volume back.
     Restart();
@@ -257,7 +269,7 @@ TEST_P(DamagedFlash, GivesFactorySettingsWithOneLine)
 
     EXPECT_EQ(err, "ostrel-sim: flash file " + flashPath + " " + GetParam().message + "; using factory settings\n");
     ASSERT_EQ(Connect(), 1);
-    EXPECT_EQ(Value(GetAudioVolume), sim::Settings {}.audioVolume);
+    EXPECT_EQ(Value(GetAudioVolume), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flash, DamagedFlash,
