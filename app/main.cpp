@@ -20,7 +20,7 @@ int main(int argc, char** argv)
         std::printf("Usage: %s [--help | --version]\n"
                     "Configure and diagnose the microcontroller of an in-vehicle computer.\n"
                     "Without an option the window opens and connects to the device library libostrel.so.\n",
-                    OSTREL_UTILITY_FILE_NAME);
+            OSTREL_UTILITY_FILE_NAME);
         return 0;
     }
     return fw::RunApplication(argc, argv);

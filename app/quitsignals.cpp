@@ -9,7 +9,7 @@
 
 namespace {
 
-int g_pipe[2] = {-1, -1};
+int g_pipe[2] = { -1, -1 };
 // Set by the first quit signal and never cleared: the program is on its way out.
 volatile sig_atomic_t g_quitRequested = 0;
 
@@ -64,8 +64,7 @@ QuitSignals::QuitSignals(std::function<void()> onQuit)
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
         char buffer[16];
-        while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (read(g_pipe[0], buffer, sizeof buffer) > 0) { }
         m_onQuit();
     });
     // Started under nohup, the program keeps SIGHUP ignored.

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     dialog.setFixedSize(720, 496);
     auto* tabs = new QTabWidget(&dialog);
     tabs->setGeometry(11, 11, 699, 427);
-    for (const char* label : {"System 1", "System 2", "I/O", "Module", "Battery", "Event"})
+    for (const char* label : { "System 1", "System 2", "I/O", "Module", "Battery", "Event" })
         tabs->addTab(new QWidget, QString::fromLatin1(label));
     auto* status = new QLineEdit(&dialog);
     status->setGeometry(11, 461, 498, 23);

@@ -283,7 +283,8 @@ int main(int argc, char** argv)
                 only.insert(item);
         } else {
             std::fprintf(stderr,
-                "usage: %s [--runs N] [--idle-seconds S] [--storm-seconds S] [--only startup,idle,get,events,alarms,flood]\n",
+                "usage: %s [--runs N] [--idle-seconds S] [--storm-seconds S] [--only "
+                "startup,idle,get,events,alarms,flood]\n",
                 argv[0]);
             return 2;
         }
@@ -400,7 +401,7 @@ int main(int argc, char** argv)
     }
 
     struct StormKind {
-        const char* key;  // for --only
+        const char* key; // for --only
         const char* mode; // of the storm helper
         const char* label;
         int rate;
@@ -411,8 +412,8 @@ int main(int argc, char** argv)
              StormKind { "flood", "events", "system events", 100000 } }) {
         if (!wanted(kind.key))
             continue;
-        std::fprintf(stderr, "storm: %d %s per second from 4 threads for %.0f s\n", kind.rate, kind.label,
-            stormSeconds);
+        std::fprintf(
+            stderr, "storm: %d %s per second from 4 threads for %.0f s\n", kind.rate, kind.label, stormSeconds);
         auto v = RunHelper({ helper, kind.mode, std::to_string(kind.rate), Fmt("%.1f", stormSeconds) });
         if (v.empty()) {
             rows.push_back({ std::string(kind.label) + " storm", "-", "failed", "-", "-", "NO" });
@@ -424,8 +425,9 @@ int main(int argc, char** argv)
         rows.push_back({ name + ": callback to screen p99 (ms)", "-", Fmt("%.1f", v["line_p99_ms"]), "-", "<= 50 ms",
             Yes(v["line_p99_ms"] >= 0 && v["line_p99_ms"] <= 50) });
         const bool ordered = v["out_of_order"] == 0 && v["complete"] == 1;
-        rows.push_back({ name + std::string(std::string(kind.mode) == "events" ? ": arrival order per thread, last line shown"
-                                                                               : ": display ends on the latest alarm"),
+        rows.push_back({ name
+                + std::string(std::string(kind.mode) == "events" ? ": arrival order per thread, last line shown"
+                                                                 : ": display ends on the latest alarm"),
             "-", Fmt("%.0f out of order", v["out_of_order"]) + (v["complete"] == 1 ? ", complete" : ", INCOMPLETE"),
             "-", "in order, complete", Yes(ordered) });
         rows.push_back({ name + ": memory growth during the storm (MB)", "-", Fmt("%.1f", v["rss_growth_kb"] / 1024),

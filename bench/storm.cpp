@@ -173,7 +173,8 @@ public:
             while (m_running) {
                 const int tab = m_tabs[static_cast<size_t>(n++) % m_tabs.size()];
                 const Clock::time_point queued = Clock::now();
-                QMetaObject::invokeMethod(this, [this, tab, queued] { Click(tab, queued); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, tab, queued] { Click(tab, queued); }, Qt::QueuedConnection);
                 next += period;
                 std::this_thread::sleep_until(next);
             }
@@ -197,8 +198,10 @@ private:
     {
         const QPoint at = m_bar->tabRect(tab).center();
         const QPointF global = m_bar->mapToGlobal(QPointF(at));
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent press(
+            QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         const int before = m_bar->currentIndex();
         const Clock::time_point handling = Clock::now();
         QCoreApplication::sendEvent(m_bar, &press);
@@ -297,7 +300,7 @@ StormResult Storm(OstrelCallback callback, int rate, double seconds, CodeFn code
     for (int t = 0; t < kThreads; ++t) {
         result.fired += fired[static_cast<size_t>(t)];
         result.callbackUs.insert(result.callbackUs.end(), durations[static_cast<size_t>(t)].begin(),
-                                 durations[static_cast<size_t>(t)].end());
+            durations[static_cast<size_t>(t)].end());
     }
     return result;
 }
@@ -366,28 +369,28 @@ int RunEvents(int rate, double seconds)
     std::map<int, QDateTime> lastStamp; // per thread
     long linesShown = 0;
     long outOfOrder = 0;
-    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list,
-                     [&](const QModelIndex&, int first, int last) {
-                         const QDateTime now = QDateTime::currentDateTime();
-                         for (int row = first; row <= last; ++row) {
-                             const QString line = list->item(row)->text();
-                             const QDateTime stamp = LineStamp(line);
-                             const QString text = line.mid(28);
-                             int thread = -1;
-                             for (int t = 0; t < 4; ++t) {
-                                 if (text == QLatin1String(kTexts[t]))
-                                     thread = t;
-                             }
-                             if (thread < 0 || !stamp.isValid())
-                                 continue;
-                             ++linesShown;
-                             lineMs.push_back(static_cast<double>(stamp.msecsTo(now)));
-                             auto it = lastStamp.find(thread);
-                             if (it != lastStamp.end() && stamp < it->second)
-                                 ++outOfOrder;
-                             lastStamp[thread] = stamp;
-                         }
-                     });
+    QObject::connect(
+        list->model(), &QAbstractItemModel::rowsInserted, list, [&](const QModelIndex&, int first, int last) {
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int row = first; row <= last; ++row) {
+                const QString line = list->item(row)->text();
+                const QDateTime stamp = LineStamp(line);
+                const QString text = line.mid(28);
+                int thread = -1;
+                for (int t = 0; t < 4; ++t) {
+                    if (text == QLatin1String(kTexts[t]))
+                        thread = t;
+                }
+                if (thread < 0 || !stamp.isValid())
+                    continue;
+                ++linesShown;
+                lineMs.push_back(static_cast<double>(stamp.msecsTo(now)));
+                auto it = lastStamp.find(thread);
+                if (it != lastStamp.end() && stamp < it->second)
+                    ++outOfOrder;
+                lastStamp[thread] = stamp;
+            }
+        });
 
     const long rssBefore = ResidentKb();
     long batches = 0;
@@ -522,8 +525,8 @@ int RunAlarms(int rate, double seconds)
     // A last alarm after the storm: the display must end on it.
     lastFired[2].store(static_cast<int64_t>(Clock::now().time_since_epoch().count()));
     g_batteryCallback.load()(2);
-    const bool latest = PumpUntil(
-        [&] { return !alarm->isHidden() && alarm->text() == QLatin1String(kTexts[2]); }, 60000);
+    const bool latest
+        = PumpUntil([&] { return !alarm->isHidden() && alarm->text() == QLatin1String(kTexts[2]); }, 60000);
     const double drainMs = MsSince(stormEnd);
     Pump(200);
     const long peak = memory.Stop();

@@ -58,7 +58,8 @@ void Invoke(OstrelCallback callback, uint32_t code, const char* which) noexcept
     try {
         callback(code);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ostrel-sim: the %s callback failed: %s\n", which, ostrel::EscapeForTerminal(e.what()).c_str());
+        std::fprintf(
+            stderr, "ostrel-sim: the %s callback failed: %s\n", which, ostrel::EscapeForTerminal(e.what()).c_str());
     } catch (...) {
         std::fprintf(stderr, "ostrel-sim: the %s callback failed\n", which);
     }
@@ -120,10 +121,12 @@ void ReportInternalFailure(Function function, const char* why) noexcept
 {
     const std::string_view name = FunctionName(function);
     try {
-        const std::string line = "ostrel-sim: " + std::string(name) + " failed inside the library: " + ostrel::EscapeForTerminal(why);
+        const std::string line
+            = "ostrel-sim: " + std::string(name) + " failed inside the library: " + ostrel::EscapeForTerminal(why);
         std::fprintf(stderr, "%s\n", line.c_str());
     } catch (...) {
-        std::fprintf(stderr, "ostrel-sim: %.*s failed inside the library\n", static_cast<int>(name.size()), name.data());
+        std::fprintf(
+            stderr, "ostrel-sim: %.*s failed inside the library\n", static_cast<int>(name.size()), name.data());
     }
 }
 
@@ -363,9 +366,9 @@ int32_t Device::RtcSecondsOfDay()
 
 int64_t Device::ClockTimeLocked() const
 {
-    const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - m_clockOrigin)
-                                .count();
+    const int64_t elapsed
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_clockOrigin)
+              .count();
     return m_clockOriginMs + elapsed / Model::kTickMs * Model::kTickMs;
 }
 
@@ -441,7 +444,8 @@ void Device::RunClock(std::stop_token stop)
                 connected = AdvanceAndDeliver(std::max<int64_t>(step, 0), true);
             } catch (const std::exception& e) {
                 // The clock keeps going: one lost step is better than a lost program.
-                std::fprintf(stderr, "ostrel-sim: the device's clock missed a step: %s\n", ostrel::EscapeForTerminal(e.what()).c_str());
+                std::fprintf(stderr, "ostrel-sim: the device's clock missed a step: %s\n",
+                    ostrel::EscapeForTerminal(e.what()).c_str());
                 break;
             }
             if (!connected)
@@ -498,7 +502,8 @@ void Device::RunStorm(uint64_t seed, int threadCount, int callbackCount)
                     const uint64_t random = SplitMix64(state);
                     const bool battery = (random >> 8) & 1;
                     if (const OstrelCallback callback = (battery ? m_batteryCallback : m_systemCallback).load())
-                        Invoke(callback, static_cast<uint32_t>(random & 0xFF), battery ? "battery alarm" : "system event");
+                        Invoke(
+                            callback, static_cast<uint32_t>(random & 0xFF), battery ? "battery alarm" : "system event");
                 }
             });
         } catch (const std::system_error&) {

@@ -192,7 +192,6 @@ private:
     std::string m_syntaxError;
 };
 
-
 const json& Object(const json& value, const std::string& field)
 {
     if (!value.is_object())
@@ -392,8 +391,7 @@ Chaos ParseChaos(const json& object, const std::string& field)
         const std::string latencyField = Child(field, "latency");
         const json& latency = Object(object.at("latency"), latencyField);
         OnlyKnownKeys(latency, latencyField, { "probability", "max" });
-        chaos.latency
-            = Probability(Required(latency, latencyField, "probability"), Child(latencyField, "probability"));
+        chaos.latency = Probability(Required(latency, latencyField, "probability"), Child(latencyField, "probability"));
         chaos.maxLatencyMs
             = Milliseconds(Required(latency, latencyField, "max"), Child(latencyField, "max"), kMaxLatencySeconds);
     }
@@ -472,8 +470,8 @@ ScenarioResult ParseScenarioText(std::string_view text)
     try {
         CheckedBuilder builder;
         if (!json::sax_parse(text.begin(), text.end(), &builder)) {
-            result.error = builder.refusal ? builder.refusal->field + ": " + builder.refusal->reason
-                                           : builder.SyntaxError();
+            result.error
+                = builder.refusal ? builder.refusal->field + ": " + builder.refusal->reason : builder.SyntaxError();
         } else {
             result.scenario = ParseScenario(builder.root);
         }

@@ -71,10 +71,7 @@ public:
     }
 
     // The box is its field's focus proxy; the field is what holds the caret.
-    QAccessibleInterface* focusChild() const override
-    {
-        return combo()->isEditable() ? child(1) : nullptr;
-    }
+    QAccessibleInterface* focusChild() const override { return combo()->isEditable() ? child(1) : nullptr; }
 
     QAccessible::State state() const override
     {
@@ -85,7 +82,7 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    QStringList actionNames() const override { return { showMenuAction(), pressAction() }; }
 
     void doAction(const QString& actionName) override
     {
@@ -101,10 +98,7 @@ public:
 
 private:
     QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
-    QString currentText() const
-    {
-        return combo()->isEditable() ? combo()->lineEdit()->text() : combo()->currentText();
-    }
+    QString currentText() const { return combo()->isEditable() ? combo()->lineEdit()->text() : combo()->currentText(); }
 };
 
 QAccessibleInterface* ComboBoxFactory(const QString& className, QObject* object)

@@ -5,7 +5,7 @@
 namespace {
 CWinAppEx* g_app = nullptr;
 bool g_quitRequested = false;
-}
+} // namespace
 
 CWinAppEx::CWinAppEx()
 {

@@ -52,7 +52,7 @@ void CallbackBridge::Post(int source, uint32_t code)
 void CallbackBridge::Queue(int source, uint32_t code)
 {
     std::lock_guard lock(m_lock);
-    CallbackItem item{source, code, m_clock()};
+    CallbackItem item { source, code, m_clock() };
     if (m_pending.size() < m_nMaxPending) {
         m_pending.push_back(std::move(item));
     } else {
@@ -66,7 +66,8 @@ void CallbackBridge::Queue(int source, uint32_t code)
     if (m_bWakePending)
         return;
     m_bWakePending = true;
-    QMetaObject::invokeMethod(m_wakeTarget.get(), [this] { OnWake(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_wakeTarget.get(), [this] { OnWake(); }, Qt::QueuedConnection);
 }
 
 CallbackBridge::ListenerId CallbackBridge::Subscribe(Listener listener)
@@ -129,7 +130,7 @@ void CallbackBridge::Deliver()
     if (nDropped > 0) {
         std::rotate(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(nOldest), batch.end());
         const auto nCount = static_cast<uint32_t>(std::min<uint64_t>(nDropped, UINT32_MAX));
-        batch.insert(batch.begin(), CallbackItem{kDroppedCalls, nCount, std::move(lastDropped)});
+        batch.insert(batch.begin(), CallbackItem { kDroppedCalls, nCount, std::move(lastDropped) });
     }
     // A listener may subscribe or unsubscribe while it hears the batch: those
     // gone by their turn hear nothing, those new wait for the next batch.

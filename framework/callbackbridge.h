@@ -25,8 +25,8 @@ class QTimer;
 namespace fw {
 
 struct CallbackItem {
-    int source;        // which callback, as the program numbers them
-    uint32_t code;     // the value the callback was called with
+    int source; // which callback, as the program numbers them
+    uint32_t code; // the value the callback was called with
     QDateTime arrived; // local time at the moment the callback ran
 };
 using CallbackBatch = std::vector<CallbackItem>;
@@ -44,7 +44,7 @@ public:
 
     // Calls waiting for the UI thread, at most; about 1 MB, several seconds of
     // the fastest storms a library has been seen to send.
-    static constexpr size_t kDefaultMaxPending = size_t{1} << 16;
+    static constexpr size_t kDefaultMaxPending = size_t { 1 } << 16;
 
     // Built on the UI thread. The first bridge built is the one Post reaches,
     // until it is destroyed.
@@ -80,15 +80,15 @@ private:
     void OnWake();
 
     std::unique_ptr<QObject> m_wakeTarget; // lives on the UI thread; wake-ups die with it
-    QTimer* m_spacingTimer;                // child of m_wakeTarget
-    std::chrono::milliseconds m_minSpacing{0};
+    QTimer* m_spacingTimer; // child of m_wakeTarget
+    std::chrono::milliseconds m_minSpacing { 0 };
     std::chrono::steady_clock::time_point m_lastDelivery; // UI thread only
     const size_t m_nMaxPending;
-    std::mutex m_lock;                     // guards the six below
+    std::mutex m_lock; // guards the six below
     Clock m_clock;
-    CallbackBatch m_pending;               // a ring once full: m_nOldest is its start
+    CallbackBatch m_pending; // a ring once full: m_nOldest is its start
     size_t m_nOldest = 0;
-    uint64_t m_nDropped = 0;               // since the last delivery
+    uint64_t m_nDropped = 0; // since the last delivery
     QDateTime m_lastDropped;
     bool m_bWakePending = false;
     std::vector<std::pair<ListenerId, Listener>> m_listeners; // UI thread only

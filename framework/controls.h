@@ -41,9 +41,9 @@ private:
 
 } // namespace fw
 
-class CStatic : public CWnd {};
+class CStatic : public CWnd { };
 
-class CButton : public CWnd {};
+class CButton : public CWnd { };
 
 class CEdit : public CWnd {
 public:
@@ -93,7 +93,7 @@ public:
     // Many lines at once, one change of the list each: what a loop of
     // InsertString or DeleteString would leave, without its per-line cost.
     int InsertStrings(int nIndex, const QStringList& texts); // index of the first, -1 for a bad index
-    int DeleteStrings(int nFirst, int nCount);               // returns the count left, -1 for a bad range
+    int DeleteStrings(int nFirst, int nCount); // returns the count left, -1 for a bad range
     QString GetText(int nIndex) const;
     // Makes the line the focus line (no selection) and scrolls it into view.
     int SetCaretIndex(int nIndex, bool bScroll = true);

@@ -332,10 +332,9 @@ void CDialog::ConnectControl(QWidget* control, int id)
         });
     } else if (auto* slider = qobject_cast<QSlider*>(control)) {
         QObject::connect(slider, &QSlider::valueChanged, slider,
-                         [this, id](int value) { OnHScroll(SB_THUMBTRACK, static_cast<uint32_t>(value), id); });
-        QObject::connect(slider, &QSlider::sliderReleased, slider, [this, id, slider] {
-            OnHScroll(SB_ENDSCROLL, static_cast<uint32_t>(slider->value()), id);
-        });
+            [this, id](int value) { OnHScroll(SB_THUMBTRACK, static_cast<uint32_t>(value), id); });
+        QObject::connect(slider, &QSlider::sliderReleased, slider,
+            [this, id, slider] { OnHScroll(SB_ENDSCROLL, static_cast<uint32_t>(slider->value()), id); });
     } else if (auto* tabs = qobject_cast<fw::TabControlWidget*>(control)) {
         QObject::connect(tabs, &fw::TabControlWidget::selectionChanged, tabs, [this, id] {
             auto it = m_selChange.find(id);

@@ -62,13 +62,11 @@ protected:
     bool UpdateData(bool bSaveAndValidate = true);
 
     // Message map: button clicks and selection changes by control ID.
-    template <class T>
-    void MapClicked(int id, void (T::*handler)())
+    template <class T> void MapClicked(int id, void (T::*handler)())
     {
         m_clicked[id] = [this, handler] { (static_cast<T*>(this)->*handler)(); };
     }
-    template <class T>
-    void MapSelChange(int id, void (T::*handler)())
+    template <class T> void MapSelChange(int id, void (T::*handler)())
     {
         m_selChange[id] = [this, handler] { (static_cast<T*>(this)->*handler)(); };
     }
@@ -91,7 +89,7 @@ private:
 
     int m_templateId;
     CWnd* m_pParentWnd;
-    fw::DialogBaseUnits m_baseUnits{1, 1};
+    fw::DialogBaseUnits m_baseUnits { 1, 1 };
     bool m_destroying = false;
     std::map<int, std::function<void()>> m_clicked;
     std::map<int, std::function<void()>> m_selChange;

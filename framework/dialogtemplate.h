@@ -12,8 +12,8 @@
 namespace fw {
 
 enum class ControlKind {
-    Label,     // static text
-    Icon,      // static icon; text is the icon resource number
+    Label, // static text
+    Icon, // static icon; text is the icon resource number
     GroupBox,
     Edit,
     ComboBox,

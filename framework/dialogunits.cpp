@@ -15,7 +15,7 @@ DialogBaseUnits dialogBaseUnits(const QFont& font)
     // Average over the 52 Latin letters, rounded: how dialog fonts define their width.
     const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int cx = (width / 26 + 1) / 2;
-    return {cx > 0 ? cx : 1, metrics.height() > 0 ? metrics.height() : 1};
+    return { cx > 0 ? cx : 1, metrics.height() > 0 ? metrics.height() : 1 };
 }
 
 int mulDivRound(int a, int b, int c)
@@ -37,7 +37,7 @@ QRect dialogUnitsToPixels(const QRect& du, DialogBaseUnits base)
 
 QSize dialogUnitsToPixels(const QSize& du, DialogBaseUnits base)
 {
-    return {mulDivRound(du.width(), base.cx, 4), mulDivRound(du.height(), base.cy, 8)};
+    return { mulDivRound(du.width(), base.cx, 4), mulDivRound(du.height(), base.cy, 8) };
 }
 
 QFont dialogFont(const QString& family, int pointSize)

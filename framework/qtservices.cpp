@@ -16,7 +16,7 @@ class QtTimerService final : public TimerService {
 public:
     void SetTimer(TimerTarget* target, uint32_t id, uint32_t periodMs) override
     {
-        auto& timer = m_timers[{target, id}];
+        auto& timer = m_timers[{ target, id }];
         if (!timer) {
             timer = std::make_unique<QTimer>();
             QObject::connect(timer.get(), &QTimer::timeout, [target, id] { target->DispatchTimer(id); });
@@ -27,7 +27,7 @@ public:
 
     void KillTimer(TimerTarget* target, uint32_t id) override
     {
-        auto it = m_timers.find({target, id});
+        auto it = m_timers.find({ target, id });
         if (it != m_timers.end())
             it->second->stop();
     }
@@ -53,7 +53,7 @@ public:
         if (QuitRequested())
             return IDOK;
         QMessageBox box(icon == MessageBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, caption, text,
-                        QMessageBox::Ok, owner);
+            QMessageBox::Ok, owner);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
         return IDOK;
@@ -66,7 +66,7 @@ Services& DefaultServices()
 {
     static QtTimerService timers;
     static QtMessageBoxService boxes;
-    static Services services{&timers, &boxes};
+    static Services services { &timers, &boxes };
     return services;
 }
 

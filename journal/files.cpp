@@ -16,7 +16,7 @@ constexpr const char* kLockName = "events.jsonl.lock";
 // A regular file of ours that nobody else may write.
 std::string CheckOwnFile(int fd, const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (fstat(fd, &info) != 0)
         return ErrnoText("cannot examine", path, errno);
     if (!S_ISREG(info.st_mode))
@@ -60,7 +60,7 @@ std::string EnsurePrivateDirectory(const std::filesystem::path& directory)
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
             return ErrnoText("cannot create", partial, errno);
     }
-    struct stat info {};
+    struct stat info { };
     if (::lstat(directory.c_str(), &info) != 0)
         return ErrnoText("cannot examine", directory, errno);
     if (S_ISLNK(info.st_mode))
@@ -95,7 +95,7 @@ Fd OpenForRead(const std::filesystem::path& path, std::string& error, bool& notF
             error = ErrnoText("cannot open", path, errno);
         return {};
     }
-    struct stat info {};
+    struct stat info { };
     if (fstat(fd.Get(), &info) != 0) {
         error = ErrnoText("cannot examine", path, errno);
         return {};

@@ -20,9 +20,9 @@ using Clock = std::chrono::system_clock;
 using TimePoint = std::chrono::time_point<Clock, std::chrono::milliseconds>;
 
 enum class Kind {
-    SystemEvent,  // "system_event"
+    SystemEvent, // "system_event"
     BatteryAlarm, // "battery_alarm"
-    Dropped,      // "dropped": records lost to a full queue, counted in code
+    Dropped, // "dropped": records lost to a full queue, counted in code
 };
 
 std::string_view KindName(Kind kind);
@@ -109,7 +109,7 @@ private:
 
 struct ReadResult {
     std::vector<Record> records; // oldest first
-    size_t skippedLines = 0;     // torn or not ours
+    size_t skippedLines = 0; // torn or not ours
     std::vector<std::string> problems; // files refused or unreadable, one line each
 };
 

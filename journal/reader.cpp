@@ -23,7 +23,7 @@ void ReadFile(const std::filesystem::path& path, std::optional<TimePoint> since,
             result.problems.push_back(error);
         return;
     }
-    struct stat info {};
+    struct stat info { };
     if (fstat(fd.Get(), &info) != 0 || info.st_size > kMaxFileBytes) {
         result.problems.push_back(path.string() + " is too large to be a journal");
         return;
@@ -81,8 +81,8 @@ ReadResult Read(const std::filesystem::path& directory, std::optional<TimePoint>
     }
     ReadFile(current, since, result);
     // Two programs' batches may interleave out of time order.
-    std::stable_sort(result.records.begin(), result.records.end(),
-        [](const Record& a, const Record& b) { return a.time < b.time; });
+    std::stable_sort(
+        result.records.begin(), result.records.end(), [](const Record& a, const Record& b) { return a.time < b.time; });
     return result;
 }
 

@@ -141,9 +141,8 @@ void Writer::Impl::Run()
         if (timed && !stopping && flushWanted == flushServed) {
             // Give the batch time to gather, unless it fills up or someone waits.
             const auto deadline = std::chrono::steady_clock::now() + options.batchDelay;
-            wake.wait_until(lock, deadline, [&] {
-                return stopping || flushWanted > flushServed || queue.size() >= options.maxQueue / 2;
-            });
+            wake.wait_until(lock, deadline,
+                [&] { return stopping || flushWanted > flushServed || queue.size() >= options.maxQueue / 2; });
         }
         const uint64_t serving = flushWanted;
         std::vector<Record> batch;
@@ -195,7 +194,7 @@ bool Writer::Impl::WriteBatch(const std::vector<Record>& batch, uint64_t dropped
     if (lock)
         fd = files::OpenForAppend(current, error);
     if (fd) {
-        struct stat info {};
+        struct stat info { };
         if (fstat(fd.Get(), &info) == 0 && info.st_size > 0
             && static_cast<uint64_t>(info.st_size) + text.size() > options.rotateBytes) {
             Rotate(directory, current, options.keepFiles);

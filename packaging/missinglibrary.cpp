@@ -9,11 +9,10 @@
 
 int main(int argc, char** argv)
 {
-    static const char kMessage[] =
-        "Ostrel_Utility cannot start: the device library libostrel.so is not installed.\n\n"
-        "Install the maker's device library as described in "
-        "/usr/share/doc/ostrel-utility/README.Debian, or start "
-        "\"Ostrel_Utility (simulated device)\" to try the program on the simulated device.";
+    static const char kMessage[] = "Ostrel_Utility cannot start: the device library libostrel.so is not installed.\n\n"
+                                   "Install the maker's device library as described in "
+                                   "/usr/share/doc/ostrel-utility/README.Debian, or start "
+                                   "\"Ostrel_Utility (simulated device)\" to try the program on the simulated device.";
     std::fprintf(stderr, "%s\n", kMessage);
     QApplication application(argc, argv);
     QMessageBox::warning(nullptr, QStringLiteral("Ostrel_Utility"), QString::fromUtf8(kMessage));

@@ -60,8 +60,8 @@ void CConfigPage::RunRead(const pages::ReadSpec& read)
         const pages::ValueView& view = read.values[i];
         if (view.nEditId == 0)
             continue;
-        fw::SetControlText(GetDlgItem(view.nEditId),
-            bSuccess ? view.text(values[i]) : QString::fromUtf16(view.szFailure));
+        fw::SetControlText(
+            GetDlgItem(view.nEditId), bSuccess ? view.text(values[i]) : QString::fromUtf16(view.szFailure));
         if (bSuccess && view.nTrackbarId != 0) {
             // The edit shows the raw value; the trackbar clamps it to its range.
             CSliderCtrl trackbar;

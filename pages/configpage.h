@@ -13,28 +13,29 @@
 namespace pages {
 
 // A C function whose arguments are all 32-bit integers, called with an array.
-template <class... P>
-constexpr size_t ArgumentCount(int32_t (*)(P...))
+template <class... P> constexpr size_t ArgumentCount(int32_t (*)(P...))
 {
     return sizeof...(P);
 }
 
 // A read: every argument is an out-value, preset to 0.
-template <auto Fn>
-int32_t CallWithOutValues(int32_t* pValues)
+template <auto Fn> int32_t CallWithOutValues(int32_t* pValues)
 {
-    return [pValues]<size_t... I>(std::index_sequence<I...>) {
+    return [pValues]<size_t... I>(std::index_sequence<I...>)
+    {
         return Fn(&pValues[I]...);
-    }(std::make_index_sequence<ArgumentCount(Fn)>{});
+    }
+    (std::make_index_sequence<ArgumentCount(Fn)> {});
 }
 
 // A Set: every argument is passed by value, in order.
-template <auto Fn>
-int32_t CallWithArguments(const int32_t* pArgs)
+template <auto Fn> int32_t CallWithArguments(const int32_t* pArgs)
 {
-    return [pArgs]<size_t... I>(std::index_sequence<I...>) {
+    return [pArgs]<size_t... I>(std::index_sequence<I...>)
+    {
         return Fn(pArgs[I]...);
-    }(std::make_index_sequence<ArgumentCount(Fn)>{});
+    }
+    (std::make_index_sequence<ArgumentCount(Fn)> {});
 }
 
 constexpr size_t kMaxValues = 4;
@@ -58,12 +59,15 @@ struct ReadSpec {
 struct SetArg {
     enum class Kind { Selection, Position, Constant };
     Kind kind;
-    int nValue;          // the control ID, or the constant itself
+    int nValue; // the control ID, or the constant itself
     int32_t nOffset = 0; // added to a selection (-1 when nothing is selected)
 
-    static constexpr SetArg Selection(int nComboId, int32_t nOffset = 0) { return {Kind::Selection, nComboId, nOffset}; }
-    static constexpr SetArg Position(int nTrackbarId) { return {Kind::Position, nTrackbarId, 0}; }
-    static constexpr SetArg Constant(int32_t nValue) { return {Kind::Constant, nValue, 0}; }
+    static constexpr SetArg Selection(int nComboId, int32_t nOffset = 0)
+    {
+        return { Kind::Selection, nComboId, nOffset };
+    }
+    static constexpr SetArg Position(int nTrackbarId) { return { Kind::Position, nTrackbarId, 0 }; }
+    static constexpr SetArg Constant(int32_t nValue) { return { Kind::Constant, nValue, 0 }; }
 };
 
 // A Set command: one library call, one status text, and on success the read
@@ -89,18 +93,14 @@ public:
     enum : uint32_t { kTimerStaged = 1, kTimerPoll = 2 };
 
     using Step = void (CConfigPage::*)();
-    template <class Page>
-    static Step ReadStep(void (Page::*pfnRead)())
-    {
-        return static_cast<Step>(pfnRead);
-    }
+    template <class Page> static Step ReadStep(void (Page::*pfnRead)()) { return static_cast<Step>(pfnRead); }
 
     struct RefreshSchedule {
         std::vector<Step> staged = {}; // timer 1: one read per tick, the first at once
         uint32_t nStagedSpacingMs = 0; // between two staged reads
-        std::vector<Step> poll = {};   // timer 2 after the staged read; empty: no poll
-        uint32_t nPollDelayMs = 0;   // from the last staged read to the first poll tick
-        uint32_t nPollPeriodMs = 0;  // between poll ticks
+        std::vector<Step> poll = {}; // timer 2 after the staged read; empty: no poll
+        uint32_t nPollDelayMs = 0; // from the last staged read to the first poll tick
+        uint32_t nPollPeriodMs = 0; // between poll ticks
         uint32_t* pPollCount = nullptr; // reads polled by every page of this kind; never reset
     };
 

@@ -10,7 +10,7 @@ namespace pages {
 // fw::CallbackItem::source of each callback.
 enum : int {
     kBatteryAlarmCallback = 1, // code: the alarm code (low 8 bits)
-    kSystemAlarmCallback = 2,  // code: the event bits (low 8 bits)
+    kSystemAlarmCallback = 2, // code: the event bits (low 8 bits)
 };
 
 // UI thread: hands a batch to the Battery and Event pages that exist now.

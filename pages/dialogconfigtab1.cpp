@@ -15,50 +15,50 @@ using pages::ValueText;
 uint32_t s_nPollCount = 0;
 
 // Index = level sent to the device and read back.
-constexpr std::array<const char16_t*, 4> kVoltageLevels{
+constexpr std::array<const char16_t*, 4> kVoltageLevels {
     u"11.5V / 10.5V       23.0V / 21.0V",
     u"12.0V / 11.0V       24.0V / 22.0V",
     u"12.5V / 11.0V       25.0V / 22.0V",
     u"12.5V / 11.5V       25.0V / 23.0V",
 };
 
-constexpr std::array<const char16_t*, 4> kPowerTypes{
+constexpr std::array<const char16_t*, 4> kPowerTypes {
     u"Reserved(9~48V)",
     u"9~48V",
     u"24V",
     u"12V",
 };
 
-constexpr std::array<const char16_t*, 2> kIgnition{u"OFF", u"ON"};
+constexpr std::array<const char16_t*, 2> kIgnition { u"OFF", u"ON" };
 
 // The page's reads.
-const pages::ReadSpec kReadMCUVersion{
-    pages::CallWithOutValues<GetMCUVersion>, {{IDC_EDIT_MCU_VERSION, ValueText::Format("ZR417R%02d")}}};
-const pages::ReadSpec kReadIgnitionStatus{
-    pages::CallWithOutValues<GetIgnitionStatus>, {{IDC_EDIT_IGNITION, ValueText::Table(kIgnition)}}};
-const pages::ReadSpec kReadSupplyVoltage{
-    pages::CallWithOutValues<GetSupplyVoltage>, {{IDC_EDIT_INPUT_VOLTAGE, ValueText::Scaled("%2.1f V", 1000.0)}}};
-const pages::ReadSpec kReadInputFrequency{pages::CallWithOutValues<GetInputFrequency>,
-    {{IDC_EDIT_INPUT_FREQUENCY, ValueText::Format("%d Hz"), u"? Hz"}}};
-const pages::ReadSpec kReadPowerType{
-    pages::CallWithOutValues<GetPowerType>, {{IDC_EDIT_POWER_TYPE, ValueText::Table(kPowerTypes)}}};
-const pages::ReadSpec kReadStartupShutdownOption{
-    pages::CallWithOutValues<GetStartupShutdownOption>, {{IDC_EDIT_VOLTAGE_LEVEL, ValueText::Table(kVoltageLevels)}}};
+const pages::ReadSpec kReadMCUVersion { pages::CallWithOutValues<GetMCUVersion>,
+    { { IDC_EDIT_MCU_VERSION, ValueText::Format("ZR417R%02d") } } };
+const pages::ReadSpec kReadIgnitionStatus { pages::CallWithOutValues<GetIgnitionStatus>,
+    { { IDC_EDIT_IGNITION, ValueText::Table(kIgnition) } } };
+const pages::ReadSpec kReadSupplyVoltage { pages::CallWithOutValues<GetSupplyVoltage>,
+    { { IDC_EDIT_INPUT_VOLTAGE, ValueText::Scaled("%2.1f V", 1000.0) } } };
+const pages::ReadSpec kReadInputFrequency { pages::CallWithOutValues<GetInputFrequency>,
+    { { IDC_EDIT_INPUT_FREQUENCY, ValueText::Format("%d Hz"), u"? Hz" } } };
+const pages::ReadSpec kReadPowerType { pages::CallWithOutValues<GetPowerType>,
+    { { IDC_EDIT_POWER_TYPE, ValueText::Table(kPowerTypes) } } };
+const pages::ReadSpec kReadStartupShutdownOption { pages::CallWithOutValues<GetStartupShutdownOption>,
+    { { IDC_EDIT_VOLTAGE_LEVEL, ValueText::Table(kVoltageLevels) } } };
 
 // The page's Set command.
-const pages::SetSpec kSetStartupShutdownOption{pages::CallWithArguments<SetStartupShutdownOption>,
-    {pages::SetArg::Selection(IDC_COMBO_VOLTAGE_LEVEL)}, u"Set Startup Shutdown Option Success.",
-    u"Set Startup Shutdown Option Failed!!!", &kReadStartupShutdownOption};
+const pages::SetSpec kSetStartupShutdownOption { pages::CallWithArguments<SetStartupShutdownOption>,
+    { pages::SetArg::Selection(IDC_COMBO_VOLTAGE_LEVEL) }, u"Set Startup Shutdown Option Success.",
+    u"Set Startup Shutdown Option Failed!!!", &kReadStartupShutdownOption };
 
 } // namespace
 
-const CConfigPage::RefreshSchedule CDialogConfigTab1::kSchedule{
-    .staged = {ReadStep(&CDialogConfigTab1::UpdateMCUVersion), ReadStep(&CDialogConfigTab1::UpdateIgnitionStatus),
+const CConfigPage::RefreshSchedule CDialogConfigTab1::kSchedule {
+    .staged = { ReadStep(&CDialogConfigTab1::UpdateMCUVersion), ReadStep(&CDialogConfigTab1::UpdateIgnitionStatus),
         ReadStep(&CDialogConfigTab1::UpdateSupplyVoltage), ReadStep(&CDialogConfigTab1::UpdateInputFrequency),
-        ReadStep(&CDialogConfigTab1::UpdatePowerType), ReadStep(&CDialogConfigTab1::UpdateStartupShutdownOption)},
+        ReadStep(&CDialogConfigTab1::UpdatePowerType), ReadStep(&CDialogConfigTab1::UpdateStartupShutdownOption) },
     .nStagedSpacingMs = 100,
-    .poll = {ReadStep(&CDialogConfigTab1::UpdateIgnitionStatus), ReadStep(&CDialogConfigTab1::UpdateSupplyVoltage),
-        ReadStep(&CDialogConfigTab1::UpdateInputFrequency)},
+    .poll = { ReadStep(&CDialogConfigTab1::UpdateIgnitionStatus), ReadStep(&CDialogConfigTab1::UpdateSupplyVoltage),
+        ReadStep(&CDialogConfigTab1::UpdateInputFrequency) },
     .nPollDelayMs = 100,
     .nPollPeriodMs = 200,
     .pPollCount = &s_nPollCount,

@@ -16,7 +16,7 @@ using pages::ValueText;
 constexpr int kMinWatchdogInterval = 3;
 
 // Read tables: the device's codes as the page shows them.
-constexpr std::array<const char16_t*, 8> kDelayOffTimes{
+constexpr std::array<const char16_t*, 8> kDelayOffTimes {
     u"20 sec",
     u"1 Min",
     u"5 Mins",
@@ -26,7 +26,7 @@ constexpr std::array<const char16_t*, 8> kDelayOffTimes{
     u"6 Hours",
     u"18 Hours",
 };
-constexpr std::array<const char16_t*, 8> kDelayOnTimes{
+constexpr std::array<const char16_t*, 8> kDelayOnTimes {
     u"10 sec",
     u"30 sec",
     u"1 Min",
@@ -46,46 +46,47 @@ void FillNumberList(CComboBox& combo, int nFirst, int nLast)
 }
 
 // The page's reads. The delay times come first, then their switches.
-const pages::ReadSpec kReadDelayTimeOption{pages::CallWithOutValues<GetDelayTimeOption>,
-    {{IDC_EDIT_DELAY_OFF_TIME, ValueText::Table(kDelayOffTimes)},
-        {IDC_EDIT_DELAY_ON_TIME, ValueText::Table(kDelayOnTimes)},
-        {IDC_EDIT_POWER_OFF_DELAY, ValueText::Table(pages::kSwitchTexts)},
-        {IDC_EDIT_POWER_ON_DELAY, ValueText::Table(pages::kSwitchTexts)}}};
-const pages::ReadSpec kReadRTCStatus{
-    pages::CallWithOutValues<GetRTCStatus>, {{IDC_EDIT_RTC_WAKE_UP, ValueText::Table(pages::kSwitchTexts)}}};
-const pages::ReadSpec kReadAlarmTimer{pages::CallWithOutValues<GetAlarmTimer>,
-    {{IDC_EDIT_ALARM_HOUR, ValueText::Format("%d")}, {IDC_EDIT_ALARM_MIN, ValueText::Format("%d")},
-        {IDC_EDIT_ALARM_SEC, ValueText::Format("%d")}}};
-const pages::ReadSpec kReadWatchdogConfig{pages::CallWithOutValues<GetWatchdogConfig>,
-    {{IDC_EDIT_WDT, ValueText::Table(pages::kSwitchTexts)}, {IDC_EDIT_TIME_INTERVAL, ValueText::Format("%d Sec")}}};
+const pages::ReadSpec kReadDelayTimeOption { pages::CallWithOutValues<GetDelayTimeOption>,
+    { { IDC_EDIT_DELAY_OFF_TIME, ValueText::Table(kDelayOffTimes) },
+        { IDC_EDIT_DELAY_ON_TIME, ValueText::Table(kDelayOnTimes) },
+        { IDC_EDIT_POWER_OFF_DELAY, ValueText::Table(pages::kSwitchTexts) },
+        { IDC_EDIT_POWER_ON_DELAY, ValueText::Table(pages::kSwitchTexts) } } };
+const pages::ReadSpec kReadRTCStatus { pages::CallWithOutValues<GetRTCStatus>,
+    { { IDC_EDIT_RTC_WAKE_UP, ValueText::Table(pages::kSwitchTexts) } } };
+const pages::ReadSpec kReadAlarmTimer { pages::CallWithOutValues<GetAlarmTimer>,
+    { { IDC_EDIT_ALARM_HOUR, ValueText::Format("%d") }, { IDC_EDIT_ALARM_MIN, ValueText::Format("%d") },
+        { IDC_EDIT_ALARM_SEC, ValueText::Format("%d") } } };
+const pages::ReadSpec kReadWatchdogConfig { pages::CallWithOutValues<GetWatchdogConfig>,
+    { { IDC_EDIT_WDT, ValueText::Table(pages::kSwitchTexts) },
+        { IDC_EDIT_TIME_INTERVAL, ValueText::Format("%d Sec") } } };
 
 // The page's Set commands: list positions go out unchanged. The delay Set
 // sends pairs per direction, where the read delivers both times first.
-const pages::SetSpec kSetDelayTimeOption{pages::CallWithArguments<SetDelayTimeOption>,
-    {SetArg::Selection(IDC_COMBO_DELAY_OFF_TIME), SetArg::Selection(IDC_COMBO_POWER_OFF_DELAY),
-        SetArg::Selection(IDC_COMBO_DELAY_ON_TIME), SetArg::Selection(IDC_COMBO_POWER_ON_DELAY)},
-    u"Set Delay Time Option Success.", u"Set Delay Time Option Failed!!!", &kReadDelayTimeOption};
-const pages::SetSpec kSetRTCControl{pages::CallWithArguments<SetRTCControl>,
-    {SetArg::Selection(IDC_COMBO_RTC_WAKE_UP)}, u"Set RTC Control Success.", u"Set RTC Control Failed!!!",
-    &kReadRTCStatus};
-const pages::SetSpec kSetAlarmTimer{pages::CallWithArguments<SetAlarmTimer>,
-    {SetArg::Selection(IDC_COMBO_ALARM_HOUR), SetArg::Selection(IDC_COMBO_ALARM_MIN),
-        SetArg::Selection(IDC_COMBO_ALARM_SEC)},
-    u"Set Alarm Timer Success.", u"Set Alarm Timer Failed!!!", &kReadAlarmTimer};
-const pages::SetSpec kSetWatchdogControl{pages::CallWithArguments<SetWatchdogControl>,
-    {SetArg::Selection(IDC_COMBO_WDT)}, u"Set Watchdog Control success.", u"Set Watchdog Control failed!!!",
-    &kReadWatchdogConfig};
+const pages::SetSpec kSetDelayTimeOption { pages::CallWithArguments<SetDelayTimeOption>,
+    { SetArg::Selection(IDC_COMBO_DELAY_OFF_TIME), SetArg::Selection(IDC_COMBO_POWER_OFF_DELAY),
+        SetArg::Selection(IDC_COMBO_DELAY_ON_TIME), SetArg::Selection(IDC_COMBO_POWER_ON_DELAY) },
+    u"Set Delay Time Option Success.", u"Set Delay Time Option Failed!!!", &kReadDelayTimeOption };
+const pages::SetSpec kSetRTCControl { pages::CallWithArguments<SetRTCControl>,
+    { SetArg::Selection(IDC_COMBO_RTC_WAKE_UP) }, u"Set RTC Control Success.", u"Set RTC Control Failed!!!",
+    &kReadRTCStatus };
+const pages::SetSpec kSetAlarmTimer { pages::CallWithArguments<SetAlarmTimer>,
+    { SetArg::Selection(IDC_COMBO_ALARM_HOUR), SetArg::Selection(IDC_COMBO_ALARM_MIN),
+        SetArg::Selection(IDC_COMBO_ALARM_SEC) },
+    u"Set Alarm Timer Success.", u"Set Alarm Timer Failed!!!", &kReadAlarmTimer };
+const pages::SetSpec kSetWatchdogControl { pages::CallWithArguments<SetWatchdogControl>,
+    { SetArg::Selection(IDC_COMBO_WDT) }, u"Set Watchdog Control success.", u"Set Watchdog Control failed!!!",
+    &kReadWatchdogConfig };
 // Nothing selected sends -1 + 3 = 2; the library alone judges it.
-const pages::SetSpec kSetWatchdogTimer{pages::CallWithArguments<SetWatchdogTimer>,
-    {SetArg::Selection(IDC_COMBO_TIME_INTERVAL, kMinWatchdogInterval)}, u"Set Watchdog Timer success.",
-    u"Set Watchdog Timer failed!!!", &kReadWatchdogConfig};
+const pages::SetSpec kSetWatchdogTimer { pages::CallWithArguments<SetWatchdogTimer>,
+    { SetArg::Selection(IDC_COMBO_TIME_INTERVAL, kMinWatchdogInterval) }, u"Set Watchdog Timer success.",
+    u"Set Watchdog Timer failed!!!", &kReadWatchdogConfig };
 
 } // namespace
 
 // Four groups 50 ms apart, then nothing until the next staged read.
-const CConfigPage::RefreshSchedule CDialogConfigTab2::kSchedule{
-    .staged = {ReadStep(&CDialogConfigTab2::UpdateDelayTimeOption), ReadStep(&CDialogConfigTab2::UpdateRTCStatus),
-        ReadStep(&CDialogConfigTab2::UpdateAlarmTimer), ReadStep(&CDialogConfigTab2::UpdateWatchdogConfig)},
+const CConfigPage::RefreshSchedule CDialogConfigTab2::kSchedule {
+    .staged = { ReadStep(&CDialogConfigTab2::UpdateDelayTimeOption), ReadStep(&CDialogConfigTab2::UpdateRTCStatus),
+        ReadStep(&CDialogConfigTab2::UpdateAlarmTimer), ReadStep(&CDialogConfigTab2::UpdateWatchdogConfig) },
     .nStagedSpacingMs = 50,
 };
 
@@ -134,10 +135,10 @@ bool CDialogConfigTab2::OnInitDialog()
     // delay-on list writes "1Min" without the blank.
     pages::FillList(m_comboPowerOffDelay, pages::kSwitchTexts);
     pages::FillList(m_comboDelayOffTime,
-        {u"20 Sec", u"1 Min", u"5 Mins", u"10 Mins", u"30 Mins", u"1 Hour", u"6 Hours", u"18 Hours"});
+        { u"20 Sec", u"1 Min", u"5 Mins", u"10 Mins", u"30 Mins", u"1 Hour", u"6 Hours", u"18 Hours" });
     pages::FillList(m_comboPowerOnDelay, pages::kSwitchTexts);
     pages::FillList(m_comboDelayOnTime,
-        {u"10 Sec", u"30 Sec", u"1Min", u"5 Mins", u"10 Mins", u"15 Mins", u"30 Mins", u"1 Hour"});
+        { u"10 Sec", u"30 Sec", u"1Min", u"5 Mins", u"10 Mins", u"15 Mins", u"30 Mins", u"1 Hour" });
     pages::FillList(m_comboRTCWakeUp, pages::kSwitchTexts);
     FillNumberList(m_comboAlarmHour, 0, 23);
     FillNumberList(m_comboAlarmMin, 0, 59);

@@ -12,53 +12,53 @@ using pages::ValueText;
 // Counts the periodic reads made; its parity picks outputs or inputs.
 uint32_t s_nPollCount = 0;
 
-constexpr pages::TwoStateTexts kLevel{u"Low", u"High"};
-constexpr pages::TwoStateTexts kMute{u"Unmute", u"Mute"};
+constexpr pages::TwoStateTexts kLevel { u"Low", u"High" };
+constexpr pages::TwoStateTexts kMute { u"Unmute", u"Mute" };
 
 // The page's reads.
-const pages::ReadSpec kReadMDOStatus{pages::CallWithOutValues<GetMDOStatus>,
-    {{IDC_EDIT_GPO1, ValueText::Table(kLevel)}, {IDC_EDIT_GPO2, ValueText::Table(kLevel)}}};
-const pages::ReadSpec kReadMDIStatus{pages::CallWithOutValues<GetMDIStatus>,
-    {{IDC_EDIT_GPI1, ValueText::Table(kLevel)}, {IDC_EDIT_GPI2, ValueText::Table(kLevel)}}};
-const pages::ReadSpec kReadWakeOnLanStatus{
-    pages::CallWithOutValues<GetWakeOnLanStatus>, {{IDC_EDIT_WAKE_ON_LAN, ValueText::Table(pages::kSwitchTexts)}}};
-const pages::ReadSpec kReadPanelBrightness{pages::CallWithOutValues<GetPanelBrightness>,
-    {{IDC_EDIT_PANEL_BRIGHTNESS, ValueText::Format("%d"), u"?", IDC_SLIDER_PANEL_BRIGHTNESS}}};
-const pages::ReadSpec kReadAudioVolume{pages::CallWithOutValues<GetAudioVolume>,
-    {{IDC_EDIT_AUDIO_VOLUME, ValueText::Format("%d"), u"?", IDC_SLIDER_AUDIO_VOLUME}}};
-const pages::ReadSpec kReadAudioMuteStatus{
-    pages::CallWithOutValues<GetAudioMuteStatus>, {{IDC_EDIT_SPEAKER, ValueText::Table(kMute)}}};
-const pages::ReadSpec kReadAutoBacklightStatus{pages::CallWithOutValues<GetAutoBacklightStatus>,
-    {{IDC_EDIT_AUTO_BACKLIGHT, ValueText::Table(pages::kSwitchTexts)}}};
+const pages::ReadSpec kReadMDOStatus { pages::CallWithOutValues<GetMDOStatus>,
+    { { IDC_EDIT_GPO1, ValueText::Table(kLevel) }, { IDC_EDIT_GPO2, ValueText::Table(kLevel) } } };
+const pages::ReadSpec kReadMDIStatus { pages::CallWithOutValues<GetMDIStatus>,
+    { { IDC_EDIT_GPI1, ValueText::Table(kLevel) }, { IDC_EDIT_GPI2, ValueText::Table(kLevel) } } };
+const pages::ReadSpec kReadWakeOnLanStatus { pages::CallWithOutValues<GetWakeOnLanStatus>,
+    { { IDC_EDIT_WAKE_ON_LAN, ValueText::Table(pages::kSwitchTexts) } } };
+const pages::ReadSpec kReadPanelBrightness { pages::CallWithOutValues<GetPanelBrightness>,
+    { { IDC_EDIT_PANEL_BRIGHTNESS, ValueText::Format("%d"), u"?", IDC_SLIDER_PANEL_BRIGHTNESS } } };
+const pages::ReadSpec kReadAudioVolume { pages::CallWithOutValues<GetAudioVolume>,
+    { { IDC_EDIT_AUDIO_VOLUME, ValueText::Format("%d"), u"?", IDC_SLIDER_AUDIO_VOLUME } } };
+const pages::ReadSpec kReadAudioMuteStatus { pages::CallWithOutValues<GetAudioMuteStatus>,
+    { { IDC_EDIT_SPEAKER, ValueText::Table(kMute) } } };
+const pages::ReadSpec kReadAutoBacklightStatus { pages::CallWithOutValues<GetAutoBacklightStatus>,
+    { { IDC_EDIT_AUTO_BACKLIGHT, ValueText::Table(pages::kSwitchTexts) } } };
 
 // The page's Set commands.
-const pages::SetSpec kSetMDO{pages::CallWithArguments<SetMDOControl>,
-    {SetArg::Selection(IDC_COMBO_GPO1), SetArg::Selection(IDC_COMBO_GPO2)}, u"Set MDO Success.", u"Set MDO Failed!!!",
-    &kReadMDOStatus};
-const pages::SetSpec kSetWakeOnLan{pages::CallWithArguments<SetWakeOnLanControl>,
-    {SetArg::Selection(IDC_COMBO_WAKE_ON_LAN)}, u"Set Wake On Lan Success.", u"Set Wake On Lan Failed!!!",
-    &kReadWakeOnLanStatus};
-const pages::SetSpec kSetPanelBrightness{pages::CallWithArguments<SetPanelBrightness>,
-    {SetArg::Position(IDC_SLIDER_PANEL_BRIGHTNESS)}, u"Set Brightness success.", u"Set Brightness failed!!!",
-    &kReadPanelBrightness};
-const pages::SetSpec kSetAudioVolume{pages::CallWithArguments<SetAudioVolume>,
-    {SetArg::Position(IDC_SLIDER_AUDIO_VOLUME)}, u"Set Volume success.", u"Set Volume failed!!!", &kReadAudioVolume};
-const pages::SetSpec kSetAutoBacklight{pages::CallWithArguments<SetAutoBacklightControl>,
-    {SetArg::Selection(IDC_COMBO_AUTO_BACKLIGHT)}, u"Set Auto Backlight success.", u"Set Auto Backlight failed!!!",
-    &kReadAutoBacklightStatus};
-const pages::SetSpec kSetAudioMute{pages::CallWithArguments<SetAudioMuteControl>,
-    {SetArg::Selection(IDC_COMBO_SPEAKER)}, u"Set Audio Mute success.", u"Set Audio Mute failed!!!",
-    &kReadAudioMuteStatus};
+const pages::SetSpec kSetMDO { pages::CallWithArguments<SetMDOControl>,
+    { SetArg::Selection(IDC_COMBO_GPO1), SetArg::Selection(IDC_COMBO_GPO2) }, u"Set MDO Success.", u"Set MDO Failed!!!",
+    &kReadMDOStatus };
+const pages::SetSpec kSetWakeOnLan { pages::CallWithArguments<SetWakeOnLanControl>,
+    { SetArg::Selection(IDC_COMBO_WAKE_ON_LAN) }, u"Set Wake On Lan Success.", u"Set Wake On Lan Failed!!!",
+    &kReadWakeOnLanStatus };
+const pages::SetSpec kSetPanelBrightness { pages::CallWithArguments<SetPanelBrightness>,
+    { SetArg::Position(IDC_SLIDER_PANEL_BRIGHTNESS) }, u"Set Brightness success.", u"Set Brightness failed!!!",
+    &kReadPanelBrightness };
+const pages::SetSpec kSetAudioVolume { pages::CallWithArguments<SetAudioVolume>,
+    { SetArg::Position(IDC_SLIDER_AUDIO_VOLUME) }, u"Set Volume success.", u"Set Volume failed!!!", &kReadAudioVolume };
+const pages::SetSpec kSetAutoBacklight { pages::CallWithArguments<SetAutoBacklightControl>,
+    { SetArg::Selection(IDC_COMBO_AUTO_BACKLIGHT) }, u"Set Auto Backlight success.", u"Set Auto Backlight failed!!!",
+    &kReadAutoBacklightStatus };
+const pages::SetSpec kSetAudioMute { pages::CallWithArguments<SetAudioMuteControl>,
+    { SetArg::Selection(IDC_COMBO_SPEAKER) }, u"Set Audio Mute success.", u"Set Audio Mute failed!!!",
+    &kReadAudioMuteStatus };
 
 } // namespace
 
-const CConfigPage::RefreshSchedule CDialogConfigTab3::kSchedule{
-    .staged = {ReadStep(&CDialogConfigTab3::UpdateMDOStatus), ReadStep(&CDialogConfigTab3::UpdateMDIStatus),
+const CConfigPage::RefreshSchedule CDialogConfigTab3::kSchedule {
+    .staged = { ReadStep(&CDialogConfigTab3::UpdateMDOStatus), ReadStep(&CDialogConfigTab3::UpdateMDIStatus),
         ReadStep(&CDialogConfigTab3::UpdateWakeOnLanStatus), ReadStep(&CDialogConfigTab3::UpdatePanelBrightness),
         ReadStep(&CDialogConfigTab3::UpdateAudioVolume), ReadStep(&CDialogConfigTab3::UpdateAudioMuteStatus),
-        ReadStep(&CDialogConfigTab3::UpdateAutoBacklightStatus)},
+        ReadStep(&CDialogConfigTab3::UpdateAutoBacklightStatus) },
     .nStagedSpacingMs = 100,
-    .poll = {ReadStep(&CDialogConfigTab3::UpdateMDOStatus), ReadStep(&CDialogConfigTab3::UpdateMDIStatus)},
+    .poll = { ReadStep(&CDialogConfigTab3::UpdateMDOStatus), ReadStep(&CDialogConfigTab3::UpdateMDIStatus) },
     .nPollDelayMs = 100,
     .nPollPeriodMs = 200,
     .pPollCount = &s_nPollCount,

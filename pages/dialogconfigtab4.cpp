@@ -12,41 +12,42 @@ using pages::ValueText;
 // The page offers no choice of WiFi power: both power values always go as 1.
 constexpr int32_t kWiFiPower = 1;
 
-constexpr pages::TwoStateTexts kSIM{u"SIM Card 1", u"SIM Card 2"};
+constexpr pages::TwoStateTexts kSIM { u"SIM Card 1", u"SIM Card 2" };
 const ValueText kEnable = ValueText::Table(pages::kSwitchTexts);
 
 // The page's reads. The WiFi power values are delivered but not shown.
-const pages::ReadSpec kReadWWANStatus{
-    pages::CallWithOutValues<GetWWANStatus>, {{IDC_EDIT_WWAN, kEnable}, {IDC_EDIT_WWAN_WAKEUP, kEnable}}};
-const pages::ReadSpec kReadWiFiStatus{
-    pages::CallWithOutValues<GetWiFiStatus>, {{IDC_EDIT_WIFI1, kEnable}, {IDC_EDIT_WIFI2, kEnable}}};
-const pages::ReadSpec kReadBTStatus{pages::CallWithOutValues<GetBTStatus>, {{IDC_EDIT_BT, kEnable}}};
-const pages::ReadSpec kReadGPSStatus{pages::CallWithOutValues<GetGPSStatus>, {{IDC_EDIT_GPS, kEnable}}};
-const pages::ReadSpec kReadSIMCardStatus{
-    pages::CallWithOutValues<GetSIMCardStatus>, {{IDC_EDIT_SIM_CARD, ValueText::Table(kSIM)}}};
+const pages::ReadSpec kReadWWANStatus { pages::CallWithOutValues<GetWWANStatus>,
+    { { IDC_EDIT_WWAN, kEnable }, { IDC_EDIT_WWAN_WAKEUP, kEnable } } };
+const pages::ReadSpec kReadWiFiStatus { pages::CallWithOutValues<GetWiFiStatus>,
+    { { IDC_EDIT_WIFI1, kEnable }, { IDC_EDIT_WIFI2, kEnable } } };
+const pages::ReadSpec kReadBTStatus { pages::CallWithOutValues<GetBTStatus>, { { IDC_EDIT_BT, kEnable } } };
+const pages::ReadSpec kReadGPSStatus { pages::CallWithOutValues<GetGPSStatus>, { { IDC_EDIT_GPS, kEnable } } };
+const pages::ReadSpec kReadSIMCardStatus { pages::CallWithOutValues<GetSIMCardStatus>,
+    { { IDC_EDIT_SIM_CARD, ValueText::Table(kSIM) } } };
 
 // The page's Set commands.
-const pages::SetSpec kSetWWAN{pages::CallWithArguments<SetWWANControl>,
-    {SetArg::Selection(IDC_COMBO_WWAN), SetArg::Selection(IDC_COMBO_WWAN_WAKEUP)}, u"Set WWAN Control Success.",
-    u"Set WWAN Control Failed!!!", &kReadWWANStatus};
-const pages::SetSpec kSetSIMCard{pages::CallWithArguments<SetSIMCardSelect>, {SetArg::Selection(IDC_COMBO_SIM_CARD)},
-    u"Set SIM Card Select Success.", u"Set SIM Card Select Failed!!!", &kReadSIMCardStatus};
-const pages::SetSpec kSetWiFi{pages::CallWithArguments<SetWiFiControl>,
-    {SetArg::Selection(IDC_COMBO_WIFI1), SetArg::Selection(IDC_COMBO_WIFI2), SetArg::Constant(kWiFiPower),
-        SetArg::Constant(kWiFiPower)},
-    u"Set WiFi Control Success.", u"Set WiFi Control Failed!!!", &kReadWiFiStatus};
-const pages::SetSpec kSetBT{pages::CallWithArguments<SetBTControl>, {SetArg::Selection(IDC_COMBO_BT)},
-    u"Set BT Control Success.", u"Set BT Control Failed!!!", &kReadBTStatus};
-const pages::SetSpec kSetGPS{pages::CallWithArguments<SetGPSControl>, {SetArg::Selection(IDC_COMBO_GPS)},
-    u"Set GPS Control Success.", u"Set GPS Control Failed!!!", &kReadGPSStatus};
+const pages::SetSpec kSetWWAN { pages::CallWithArguments<SetWWANControl>,
+    { SetArg::Selection(IDC_COMBO_WWAN), SetArg::Selection(IDC_COMBO_WWAN_WAKEUP) }, u"Set WWAN Control Success.",
+    u"Set WWAN Control Failed!!!", &kReadWWANStatus };
+const pages::SetSpec kSetSIMCard { pages::CallWithArguments<SetSIMCardSelect>,
+    { SetArg::Selection(IDC_COMBO_SIM_CARD) }, u"Set SIM Card Select Success.", u"Set SIM Card Select Failed!!!",
+    &kReadSIMCardStatus };
+const pages::SetSpec kSetWiFi { pages::CallWithArguments<SetWiFiControl>,
+    { SetArg::Selection(IDC_COMBO_WIFI1), SetArg::Selection(IDC_COMBO_WIFI2), SetArg::Constant(kWiFiPower),
+        SetArg::Constant(kWiFiPower) },
+    u"Set WiFi Control Success.", u"Set WiFi Control Failed!!!", &kReadWiFiStatus };
+const pages::SetSpec kSetBT { pages::CallWithArguments<SetBTControl>, { SetArg::Selection(IDC_COMBO_BT) },
+    u"Set BT Control Success.", u"Set BT Control Failed!!!", &kReadBTStatus };
+const pages::SetSpec kSetGPS { pages::CallWithArguments<SetGPSControl>, { SetArg::Selection(IDC_COMBO_GPS) },
+    u"Set GPS Control Success.", u"Set GPS Control Failed!!!", &kReadGPSStatus };
 
 } // namespace
 
 // Five items once per arming; no periodic read.
-const CConfigPage::RefreshSchedule CDialogConfigTab4::kSchedule{
-    .staged = {ReadStep(&CDialogConfigTab4::UpdateWWANStatus), ReadStep(&CDialogConfigTab4::UpdateWiFiStatus),
+const CConfigPage::RefreshSchedule CDialogConfigTab4::kSchedule {
+    .staged = { ReadStep(&CDialogConfigTab4::UpdateWWANStatus), ReadStep(&CDialogConfigTab4::UpdateWiFiStatus),
         ReadStep(&CDialogConfigTab4::UpdateBTStatus), ReadStep(&CDialogConfigTab4::UpdateGPSStatus),
-        ReadStep(&CDialogConfigTab4::UpdateSIMCardStatus)},
+        ReadStep(&CDialogConfigTab4::UpdateSIMCardStatus) },
     .nStagedSpacingMs = 100,
 };
 

@@ -18,7 +18,7 @@ using pages::ValueText;
 
 uint32_t s_nPollCount = 0;
 
-constexpr std::array<const char16_t*, 5> kBatteryStatus{
+constexpr std::array<const char16_t*, 5> kBatteryStatus {
     u"N/A",
     u"Charge Finish.",
     u"Charge Now.",
@@ -27,12 +27,12 @@ constexpr std::array<const char16_t*, 5> kBatteryStatus{
 };
 
 // The page's reads.
-const pages::ReadSpec kReadBatteryStatus{
-    pages::CallWithOutValues<GetBackupBatteryStatus>, {{IDC_EDIT_BATTERY_STATUS, ValueText::Table(kBatteryStatus)}}};
-const pages::ReadSpec kReadBatteryVoltage{pages::CallWithOutValues<GetBackupBatteryVoltage>,
-    {{IDC_EDIT_BATTERY_VOLTAGE, ValueText::Scaled("%2.1f V", 1000.0)}}};
-const pages::ReadSpec kReadBatteryTemperature{pages::CallWithOutValues<GetBackupBatteryTemperature>,
-    {{IDC_EDIT_BATTERY_TEMPERATURE, ValueText::Format("%d\u00B0C")}}};
+const pages::ReadSpec kReadBatteryStatus { pages::CallWithOutValues<GetBackupBatteryStatus>,
+    { { IDC_EDIT_BATTERY_STATUS, ValueText::Table(kBatteryStatus) } } };
+const pages::ReadSpec kReadBatteryVoltage { pages::CallWithOutValues<GetBackupBatteryVoltage>,
+    { { IDC_EDIT_BATTERY_VOLTAGE, ValueText::Scaled("%2.1f V", 1000.0) } } };
+const pages::ReadSpec kReadBatteryTemperature { pages::CallWithOutValues<GetBackupBatteryTemperature>,
+    { { IDC_EDIT_BATTERY_TEMPERATURE, ValueText::Format("%d\u00B0C") } } };
 
 } // namespace
 
@@ -43,12 +43,12 @@ void OnBatteryAlarm(uint32_t code)
 
 // The staged and the periodic read take the three items in the same order;
 // the periodic one starts 500 ms after the last staged item.
-const CConfigPage::RefreshSchedule CDialogConfigTab5::kSchedule{
-    .staged = {ReadStep(&CDialogConfigTab5::UpdateBatteryStatus), ReadStep(&CDialogConfigTab5::UpdateBatteryVoltage),
-        ReadStep(&CDialogConfigTab5::UpdateBatteryTemperature)},
+const CConfigPage::RefreshSchedule CDialogConfigTab5::kSchedule {
+    .staged = { ReadStep(&CDialogConfigTab5::UpdateBatteryStatus), ReadStep(&CDialogConfigTab5::UpdateBatteryVoltage),
+        ReadStep(&CDialogConfigTab5::UpdateBatteryTemperature) },
     .nStagedSpacingMs = 100,
-    .poll = {ReadStep(&CDialogConfigTab5::UpdateBatteryStatus), ReadStep(&CDialogConfigTab5::UpdateBatteryVoltage),
-        ReadStep(&CDialogConfigTab5::UpdateBatteryTemperature)},
+    .poll = { ReadStep(&CDialogConfigTab5::UpdateBatteryStatus), ReadStep(&CDialogConfigTab5::UpdateBatteryVoltage),
+        ReadStep(&CDialogConfigTab5::UpdateBatteryTemperature) },
     .nPollDelayMs = 500,
     .nPollPeriodMs = 200,
     .pPollCount = &s_nPollCount,

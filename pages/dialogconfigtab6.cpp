@@ -21,10 +21,10 @@ struct EventBit {
 };
 
 constexpr EventBit kEventBits[] = {
-    {0x01, "Over voltage"},
-    {0x02, "Lower voltage"},
-    {0x04, "Over temperature"},
-    {0x08, "Lower temperature"},
+    { 0x01, "Over voltage" },
+    { 0x02, "Lower voltage" },
+    { 0x04, "Over temperature" },
+    { 0x08, "Lower temperature" },
 };
 
 } // namespace
@@ -84,7 +84,7 @@ void CDialogConfigTab6::OnDeviceCallbacks(const fw::CallbackBatch& batch)
         const uint32_t nEvents = item->code & 0xFF;
         for (auto bit = std::rbegin(kEventBits); bit != std::rend(kEventBits); ++bit) {
             if ((nEvents & bit->nMask) && newestFirst.size() < kMaxEventLines)
-                newestFirst.push_back({bit->szText, &item->arrived});
+                newestFirst.push_back({ bit->szText, &item->arrived });
         }
         if (newestFirst.size() >= kMaxEventLines)
             break;
@@ -98,7 +98,7 @@ void CDialogConfigTab6::OnDeviceCallbacks(const fw::CallbackBatch& batch)
 
 void CDialogConfigTab6::AddEventLog(QString strText, const QDateTime& systemTime)
 {
-    AppendEventLines({EventLine(strText, systemTime)});
+    AppendEventLines({ EventLine(strText, systemTime) });
 }
 
 void CDialogConfigTab6::AppendEventLines(const QStringList& lines)

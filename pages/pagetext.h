@@ -18,7 +18,7 @@ inline const QString kUnknown = QStringLiteral("?");
 
 // Two-state encodings: the list position is the value sent and read back.
 using TwoStateTexts = std::array<const char16_t*, 2>;
-inline constexpr TwoStateTexts kSwitchTexts{u"Disable", u"Enable"};
+inline constexpr TwoStateTexts kSwitchTexts { u"Disable", u"Enable" };
 
 // The table's text for a value the device delivered; "Undefined" outside it.
 inline QString TableText(std::span<const char16_t* const> table, int32_t value)
@@ -30,8 +30,7 @@ inline QString TableText(std::span<const char16_t* const> table, int32_t value)
 
 // Formats as the C library does: QString::asprintf rounds exact ties of %f
 // away from zero, the C library to even ("12.2 V" for 12.25).
-template <class... Args>
-QString CFormat(const char* szFormat, Args... args)
+template <class... Args> QString CFormat(const char* szFormat, Args... args)
 {
     char buffer[128];
     const int n = std::snprintf(buffer, sizeof buffer, szFormat, args...);
@@ -71,8 +70,7 @@ private:
 
 // Empties the list and fills it at explicit positions, so a sorted style
 // cannot reorder it; then selects nSelect.
-template <class Items>
-void FillList(CComboBox& combo, const Items& items, int nSelect = 0)
+template <class Items> void FillList(CComboBox& combo, const Items& items, int nSelect = 0)
 {
     combo.ResetContent();
     int nIndex = 0;

@@ -48,16 +48,16 @@ public:
         QPixmap pm = pixmap(rect.size() * dpr, mode, state);
         pm.setDevicePixelRatio(dpr);
         const QSize shown = pm.deviceIndependentSize().toSize();
-        painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2,
-                                                          (rect.height() - shown.height()) / 2),
-                                  shown),
-                            pm);
+        painter->drawPixmap(
+            QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2, (rect.height() - shown.height()) / 2),
+                shown),
+            pm);
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
     {
         const int side = std::min(BestSize(size), std::min(size.width(), size.height()));
-        return {side, side};
+        return { side, side };
     }
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
@@ -72,7 +72,7 @@ public:
     QString key() const override { return QStringLiteral("ostrel-resource"); }
 
 private:
-    static constexpr std::array<int, 7> kSizes {16, 24, 32, 48, 64, 128, 256};
+    static constexpr std::array<int, 7> kSizes { 16, 24, 32, 48, 64, 128, 256 };
 
     // The smallest image at least as large as asked for, else the largest.
     static int BestSize(const QSize& size)
@@ -100,8 +100,8 @@ private:
 
 void RegisterResources()
 {
-    for (const fw::DialogTemplate* tpl : {&AboutBoxTemplate(), &MainWindowTemplate(), &Tab1Template(), &Tab2Template(),
-             &Tab3Template(), &Tab4Template(), &Tab5Template(), &Tab6Template()})
+    for (const fw::DialogTemplate* tpl : { &AboutBoxTemplate(), &MainWindowTemplate(), &Tab1Template(), &Tab2Template(),
+             &Tab3Template(), &Tab4Template(), &Tab5Template(), &Tab6Template() })
         fw::RegisterDialogTemplate(*tpl);
 
     fw::RegisterIconResource(IDR_MAINFRAME, [] { return QIcon(new ResourceIconEngine); });

@@ -16,7 +16,7 @@ QString ToSet(QStringView label)
 
 fw::DialogTemplate PageTemplate(int id, std::vector<fw::ControlTemplate> controls)
 {
-    return {id, QString(), 0, 0, 466, 235, fw::style::Child, QStringLiteral("MS Shell Dlg"), 8, std::move(controls)};
+    return { id, QString(), 0, 0, 466, 235, fw::style::Child, QStringLiteral("MS Shell Dlg"), 8, std::move(controls) };
 }
 
 } // namespace res

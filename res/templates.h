@@ -5,14 +5,14 @@
 
 namespace res {
 
-const fw::DialogTemplate& AboutBoxTemplate();   // 100
+const fw::DialogTemplate& AboutBoxTemplate(); // 100
 const fw::DialogTemplate& MainWindowTemplate(); // 102
-const fw::DialogTemplate& Tab1Template();       // 129
-const fw::DialogTemplate& Tab2Template();       // 130
-const fw::DialogTemplate& Tab3Template();       // 131
-const fw::DialogTemplate& Tab4Template();       // 132
-const fw::DialogTemplate& Tab5Template();       // 133
-const fw::DialogTemplate& Tab6Template();       // 134
+const fw::DialogTemplate& Tab1Template(); // 129
+const fw::DialogTemplate& Tab2Template(); // 130
+const fw::DialogTemplate& Tab3Template(); // 131
+const fw::DialogTemplate& Tab4Template(); // 132
+const fw::DialogTemplate& Tab5Template(); // 133
+const fw::DialogTemplate& Tab6Template(); // 134
 
 // The control styles the configuration pages share.
 namespace pagestyle {

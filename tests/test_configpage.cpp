@@ -24,14 +24,14 @@ enum : int {
 const fw::DialogTemplate& TestPageTemplate()
 {
     using namespace fw::style;
-    static const fw::DialogTemplate tpl{IDD_TEST_PAGE, QString(), 0, 0, 200, 100, Child, QStringLiteral("MS Shell Dlg"),
-        8,
+    static const fw::DialogTemplate tpl { IDD_TEST_PAGE, QString(), 0, 0, 200, 100, Child,
+        QStringLiteral("MS Shell Dlg"), 8,
         {
-            {fw::ControlKind::Edit, IDC_TEST_EDIT_A, {}, 7, 7, 60, 14, Visible | Border},
-            {fw::ControlKind::Edit, IDC_TEST_EDIT_B, {}, 7, 27, 60, 14, Visible | Border},
-            {fw::ControlKind::ComboBox, IDC_TEST_COMBO, {}, 80, 7, 60, 150, Visible | DropDown | VScroll},
-            {fw::ControlKind::Trackbar, IDC_TEST_TRACKBAR, {}, 80, 27, 88, 15, Visible},
-        }};
+            { fw::ControlKind::Edit, IDC_TEST_EDIT_A, {}, 7, 7, 60, 14, Visible | Border },
+            { fw::ControlKind::Edit, IDC_TEST_EDIT_B, {}, 7, 27, 60, 14, Visible | Border },
+            { fw::ControlKind::ComboBox, IDC_TEST_COMBO, {}, 80, 7, 60, 150, Visible | DropDown | VScroll },
+            { fw::ControlKind::Trackbar, IDC_TEST_TRACKBAR, {}, 80, 27, 88, 15, Visible },
+        } };
     return tpl;
 }
 
@@ -45,7 +45,7 @@ std::vector<int32_t> g_args;
 int32_t GetTwo(int32_t* a, int32_t* b)
 {
     g_calls.push_back("GetTwo");
-    g_outBefore = {*a, *b};
+    g_outBefore = { *a, *b };
     if (g_values.size() >= 2) {
         *a = g_values[0];
         *b = g_values[1];
@@ -56,19 +56,19 @@ int32_t GetTwo(int32_t* a, int32_t* b)
 int32_t SetFour(int32_t a, int32_t b, int32_t c, int32_t d)
 {
     g_calls.push_back("SetFour");
-    g_args = {a, b, c, d};
+    g_args = { a, b, c, d };
     return g_result;
 }
 
-constexpr std::array<const char16_t*, 2> kTable{u"Zero", u"One"};
+constexpr std::array<const char16_t*, 2> kTable { u"Zero", u"One" };
 
-const pages::ReadSpec kReadTwo{pages::CallWithOutValues<GetTwo>,
-    {{IDC_TEST_EDIT_A, pages::ValueText::Table(kTable)},
-        {IDC_TEST_EDIT_B, pages::ValueText::Format("%d units"), u"? units", IDC_TEST_TRACKBAR}}};
-const pages::SetSpec kSetFour{pages::CallWithArguments<SetFour>,
-    {pages::SetArg::Selection(IDC_TEST_COMBO), pages::SetArg::Selection(IDC_TEST_COMBO, 3),
-        pages::SetArg::Position(IDC_TEST_TRACKBAR), pages::SetArg::Constant(7)},
-    u"Set Four Success.", u"Set Four Failed!!!", &kReadTwo};
+const pages::ReadSpec kReadTwo { pages::CallWithOutValues<GetTwo>,
+    { { IDC_TEST_EDIT_A, pages::ValueText::Table(kTable) },
+        { IDC_TEST_EDIT_B, pages::ValueText::Format("%d units"), u"? units", IDC_TEST_TRACKBAR } } };
+const pages::SetSpec kSetFour { pages::CallWithArguments<SetFour>,
+    { pages::SetArg::Selection(IDC_TEST_COMBO), pages::SetArg::Selection(IDC_TEST_COMBO, 3),
+        pages::SetArg::Position(IDC_TEST_TRACKBAR), pages::SetArg::Constant(7) },
+    u"Set Four Success.", u"Set Four Failed!!!", &kReadTwo };
 
 // Staged: A, B, C, 100 ms apart; polled: A, B every 200 ms, the first 300 ms
 // after the last staged read. Every test page shares one counter.
@@ -108,10 +108,10 @@ private:
     static const RefreshSchedule kSchedule;
 };
 
-const CConfigPage::RefreshSchedule CTestPage::kSchedule{
-    .staged = {ReadStep(&CTestPage::UpdateA), ReadStep(&CTestPage::UpdateB), ReadStep(&CTestPage::UpdateC)},
+const CConfigPage::RefreshSchedule CTestPage::kSchedule {
+    .staged = { ReadStep(&CTestPage::UpdateA), ReadStep(&CTestPage::UpdateB), ReadStep(&CTestPage::UpdateC) },
     .nStagedSpacingMs = 100,
-    .poll = {ReadStep(&CTestPage::UpdateA), ReadStep(&CTestPage::UpdateB)},
+    .poll = { ReadStep(&CTestPage::UpdateA), ReadStep(&CTestPage::UpdateB) },
     .nPollDelayMs = 300,
     .nPollPeriodMs = 200,
     .pPollCount = &s_nPollCount,
@@ -151,11 +151,11 @@ TEST_F(ConfigPageTest, StagedReadTakesItsStepsAtTheirSpacingThenPollsAfterTheDel
     EXPECT_EQ(page.Step(), 0u);
     EXPECT_EQ(clock.DueTime(&page, CConfigPage::kTimerStaged), 0) << "armed with period 0";
     clock.Advance(0);
-    EXPECT_EQ(page.reads, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(page.reads, (std::vector<std::string> { "A" }));
     timed.emplace_back(0, "A");
     Record(page, 1000);
-    const std::vector<std::pair<int64_t, std::string>> expected{
-        {0, "A"}, {100, "B"}, {200, "C"}, {500, page.reads[3]}, {700, page.reads[4]}, {900, page.reads[5]}};
+    const std::vector<std::pair<int64_t, std::string>> expected { { 0, "A" }, { 100, "B" }, { 200, "C" },
+        { 500, page.reads[3] }, { 700, page.reads[4] }, { 900, page.reads[5] } };
     EXPECT_EQ(timed, expected);
     EXPECT_NE(page.reads[3], page.reads[4]) << "the rotation alternates";
     EXPECT_EQ(page.reads[3], page.reads[5]);
@@ -169,7 +169,7 @@ TEST_F(ConfigPageTest, StartRefreshWhileArmedDoesNothing)
     clock.Advance(150);
     page.StartRefresh();
     clock.Advance(50);
-    EXPECT_EQ(page.reads, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(page.reads, (std::vector<std::string> { "A", "B", "C" }));
 }
 
 TEST_F(ConfigPageTest, ResetThenStartReadsFromTheFirstStepWhilePollingGoesOn)
@@ -186,7 +186,7 @@ TEST_F(ConfigPageTest, ResetThenStartReadsFromTheFirstStepWhilePollingGoesOn)
     page.StartRefresh();
     page.reads.clear();
     clock.Advance(200);
-    EXPECT_EQ(page.reads, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(page.reads, (std::vector<std::string> { "A", "B", "C" }));
     EXPECT_EQ(clock.DueTime(&page, CConfigPage::kTimerPoll), clock.Now() + 300) << "the poll timer re-armed";
 }
 
@@ -235,15 +235,15 @@ TEST_F(ConfigPageTest, OtherTimersAreNotThePagesBusiness)
 
 TEST_F(ConfigPageTest, ReadShowsEachValueInItsEditAndMovesTheTrackbarAfterwards)
 {
-    g_values = {1, 15};
+    g_values = { 1, 15 };
     page.ReadTwo();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"GetTwo"}));
-    EXPECT_EQ(g_outBefore, (std::vector<int32_t>{0, 0})) << "out-values start at 0";
+    EXPECT_EQ(g_calls, (std::vector<std::string> { "GetTwo" }));
+    EXPECT_EQ(g_outBefore, (std::vector<int32_t> { 0, 0 })) << "out-values start at 0";
     EXPECT_EQ(Text(page, IDC_TEST_EDIT_A), "One");
     EXPECT_EQ(Text(page, IDC_TEST_EDIT_B), "15 units") << "the edit shows the raw value";
     EXPECT_EQ(ControlAs<QSlider>(page, IDC_TEST_TRACKBAR)->value(), 10) << "the trackbar clamps it";
 
-    g_values = {-1, 2};
+    g_values = { -1, 2 };
     page.ReadTwo();
     EXPECT_EQ(Text(page, IDC_TEST_EDIT_A), "Undefined");
     EXPECT_EQ(ControlAs<QSlider>(page, IDC_TEST_TRACKBAR)->value(), 2);
@@ -251,9 +251,9 @@ TEST_F(ConfigPageTest, ReadShowsEachValueInItsEditAndMovesTheTrackbarAfterwards)
 
 TEST_F(ConfigPageTest, FailedReadShowsEachFailureTextAndLeavesTheTrackbar)
 {
-    for (int32_t result : {0, 2, -1}) {
+    for (int32_t result : { 0, 2, -1 }) {
         g_result = result;
-        g_values = {1, 9};
+        g_values = { 1, 9 };
         page.ReadTwo();
         EXPECT_EQ(Text(page, IDC_TEST_EDIT_A), "?") << result;
         EXPECT_EQ(Text(page, IDC_TEST_EDIT_B), "? units") << result;
@@ -265,11 +265,11 @@ TEST_F(ConfigPageTest, SetSendsItsArgumentsReportsAndReadsBack)
 {
     Choose(page, IDC_TEST_COMBO, 0);
     ControlAs<QSlider>(page, IDC_TEST_TRACKBAR)->setValue(6);
-    g_values = {0, 3};
+    g_values = { 0, 3 };
     EXPECT_TRUE(page.SetFourNow());
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"SetFour", "GetTwo"}));
-    EXPECT_EQ(g_args, (std::vector<int32_t>{0, 3, 6, 7}));
-    EXPECT_EQ(status.texts, (std::vector<QString>{"Set Four Success."}));
+    EXPECT_EQ(g_calls, (std::vector<std::string> { "SetFour", "GetTwo" }));
+    EXPECT_EQ(g_args, (std::vector<int32_t> { 0, 3, 6, 7 }));
+    EXPECT_EQ(status.texts, (std::vector<QString> { "Set Four Success." }));
     EXPECT_EQ(Text(page, IDC_TEST_EDIT_B), "3 units");
 }
 
@@ -278,9 +278,9 @@ TEST_F(ConfigPageTest, FailedSetReportsAndReadsNothing)
     TypeIntoCombo(page, IDC_TEST_COMBO, "Two");
     g_result = 0;
     EXPECT_FALSE(page.SetFourNow());
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"SetFour"}));
-    EXPECT_EQ(g_args, (std::vector<int32_t>{-1, 2, 4, 7})) << "nothing selected is -1, offsets still added";
-    EXPECT_EQ(status.texts, (std::vector<QString>{"Set Four Failed!!!"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string> { "SetFour" }));
+    EXPECT_EQ(g_args, (std::vector<int32_t> { -1, 2, 4, 7 })) << "nothing selected is -1, offsets still added";
+    EXPECT_EQ(status.texts, (std::vector<QString> { "Set Four Failed!!!" }));
     EXPECT_EQ(Text(page, IDC_TEST_EDIT_A), "");
 }
 
@@ -288,7 +288,7 @@ TEST_F(ConfigPageTest, SetWithoutMainWindowStillReadsBack)
 {
     app.m_pMainWnd = nullptr;
     EXPECT_TRUE(page.SetFourNow());
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"SetFour", "GetTwo"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string> { "SetFour", "GetTwo" }));
     EXPECT_TRUE(status.texts.empty());
 }
 
@@ -304,7 +304,7 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << c.format << " of " << c.value;
 }
 
-class CFormatting : public ::testing::TestWithParam<FormatCase> {};
+class CFormatting : public ::testing::TestWithParam<FormatCase> { };
 
 TEST_P(CFormatting, MatchesTheCLibrary)
 {
@@ -315,10 +315,10 @@ TEST_P(CFormatting, MatchesTheCLibrary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CFormatting,
-    ::testing::Values(FormatCase{"%2.1f V", 1000.0, 12250, "12.2 V"}, // a tie rounds to even
-        FormatCase{"%2.1f V", 1000.0, 12350, "12.3 V"},                 // 12.35 lies just below the tie
-        FormatCase{"%2.1f V", 1000.0, 250, "0.2 V"}, FormatCase{"%2.1f V", 1000.0, -250, "-0.2 V"},
-        FormatCase{"%2.1f V", 1000.0, 0, "0.0 V"}, FormatCase{"ZR417R%02d", 0.0, 7, "ZR417R07"},
-        FormatCase{"%d\u00B0C", 0.0, -5, "-5\u00B0C"}));
+    ::testing::Values(FormatCase { "%2.1f V", 1000.0, 12250, "12.2 V" }, // a tie rounds to even
+        FormatCase { "%2.1f V", 1000.0, 12350, "12.3 V" }, // 12.35 lies just below the tie
+        FormatCase { "%2.1f V", 1000.0, 250, "0.2 V" }, FormatCase { "%2.1f V", 1000.0, -250, "-0.2 V" },
+        FormatCase { "%2.1f V", 1000.0, 0, "0.0 V" }, FormatCase { "ZR417R%02d", 0.0, 7, "ZR417R07" },
+        FormatCase { "%d\u00B0C", 0.0, -5, "-5\u00B0C" }));
 
 } // namespace

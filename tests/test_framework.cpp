@@ -13,8 +13,8 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFont>
-#include <QLineEdit>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
 
@@ -40,19 +40,20 @@ enum : int {
 const fw::DialogTemplate& TestWindowTemplate()
 {
     using namespace fw::style;
-    static const fw::DialogTemplate tpl{IDD_TEST_WINDOW, QStringLiteral("Test Window"), 0, 0, 200, 100,
+    static const fw::DialogTemplate tpl { IDD_TEST_WINDOW, QStringLiteral("Test Window"), 0, 0, 200, 100,
         Visible | Caption | SysMenu, QStringLiteral("MS Shell Dlg"), 8,
         {
-            {fw::ControlKind::Edit, IDC_TEST_EDIT, {}, 7, 7, 100, 14, Visible | Border | TabStop},
-            {fw::ControlKind::PushButton, IDC_TEST_BUTTON, QStringLiteral("Press"), 120, 70, 60, 20, Visible | TabStop},
-        }};
+            { fw::ControlKind::Edit, IDC_TEST_EDIT, {}, 7, 7, 100, 14, Visible | Border | TabStop },
+            { fw::ControlKind::PushButton, IDC_TEST_BUTTON, QStringLiteral("Press"), 120, 70, 60, 20,
+                Visible | TabStop },
+        } };
     return tpl;
 }
 
 const fw::DialogTemplate& TestPageTemplate()
 {
-    static const fw::DialogTemplate tpl{
-        IDD_TEST_PAGE, QString(), 0, 0, 100, 50, fw::style::Child, QStringLiteral("MS Shell Dlg"), 8, {}};
+    static const fw::DialogTemplate tpl { IDD_TEST_PAGE, QString(), 0, 0, 100, 50, fw::style::Child,
+        QStringLiteral("MS Shell Dlg"), 8, {} };
     return tpl;
 }
 
@@ -61,16 +62,16 @@ const fw::DialogTemplate& TestNamedTemplate()
 {
     using namespace fw::style;
     constexpr uint32_t kCombo = Visible | DropDown | VScroll | TabStop;
-    static const fw::DialogTemplate tpl{IDD_TEST_NAMED, QString(), 0, 0, 200, 100, Child,
+    static const fw::DialogTemplate tpl { IDD_TEST_NAMED, QString(), 0, 0, 200, 100, Child,
         QStringLiteral("MS Shell Dlg"), 8,
         {
-            {fw::ControlKind::ComboBox, IDC_NAMED_COMBO, {}, 7, 7, 60, 100, kCombo, QStringLiteral("Mode (to set)")},
-            {fw::ControlKind::ComboBox, IDC_PLAIN_COMBO, {}, 7, 27, 60, 100, kCombo},
-            {fw::ControlKind::PushButton, IDC_NAMED_BUTTON, QStringLiteral("Set"), 80, 7, 50, 14, Visible | TabStop,
-                QStringLiteral("Set mode")},
-            {fw::ControlKind::PushButton, IDC_PLAIN_BUTTON, QStringLiteral("Apply"), 80, 27, 50, 14,
-                Visible | TabStop},
-        }};
+            { fw::ControlKind::ComboBox, IDC_NAMED_COMBO, {}, 7, 7, 60, 100, kCombo, QStringLiteral("Mode (to set)") },
+            { fw::ControlKind::ComboBox, IDC_PLAIN_COMBO, {}, 7, 27, 60, 100, kCombo },
+            { fw::ControlKind::PushButton, IDC_NAMED_BUTTON, QStringLiteral("Set"), 80, 7, 50, 14, Visible | TabStop,
+                QStringLiteral("Set mode") },
+            { fw::ControlKind::PushButton, IDC_PLAIN_BUTTON, QStringLiteral("Apply"), 80, 27, 50, 14,
+                Visible | TabStop },
+        } };
     return tpl;
 }
 
@@ -97,7 +98,7 @@ struct UnitCase {
     QRect px;
 };
 
-class DialogUnitConversion : public ::testing::TestWithParam<UnitCase> {};
+class DialogUnitConversion : public ::testing::TestWithParam<UnitCase> { };
 
 TEST_P(DialogUnitConversion, ScalesByBaseUnitsAndRounds)
 {
@@ -106,13 +107,13 @@ TEST_P(DialogUnitConversion, ScalesByBaseUnitsAndRounds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DialogUnitConversion,
-                         ::testing::Values(
-                             // 4 horizontal units are one average character, 8 vertical one line.
-                             UnitCase{QRect(0, 0, 4, 8), {6, 13}, QRect(0, 0, 6, 13)},
-                             UnitCase{QRect(7, 7, 466, 263), {6, 13}, QRect(11, 11, 699, 428)},
-                             // Halves round away from zero; edges round independently.
-                             UnitCase{QRect(2, 4, 2, 4), {7, 13}, QRect(4, 7, 3, 6)},
-                             UnitCase{QRect(0, 0, 480, 305), {8, 16}, QRect(0, 0, 960, 610)}));
+    ::testing::Values(
+        // 4 horizontal units are one average character, 8 vertical one line.
+        UnitCase { QRect(0, 0, 4, 8), { 6, 13 }, QRect(0, 0, 6, 13) },
+        UnitCase { QRect(7, 7, 466, 263), { 6, 13 }, QRect(11, 11, 699, 428) },
+        // Halves round away from zero; edges round independently.
+        UnitCase { QRect(2, 4, 2, 4), { 7, 13 }, QRect(4, 7, 3, 6) },
+        UnitCase { QRect(0, 0, 480, 305), { 8, 16 }, QRect(0, 0, 960, 610) }));
 
 TEST(DialogBaseUnits, FollowTheFontMetrics)
 {
@@ -150,11 +151,11 @@ protected:
     void SetUp() override
     {
         RegisterTestTemplates();
-        wnd.SetServices({&clock, nullptr});
+        wnd.SetServices({ &clock, nullptr });
         ASSERT_TRUE(wnd.Create(IDD_TEST_PAGE, nullptr));
     }
     VirtualClock clock;
-    TickRecorder wnd{clock};
+    TickRecorder wnd { clock };
 };
 
 TEST_F(TimerTest, RearmingReplacesThePendingTick)
@@ -183,7 +184,7 @@ TEST_F(TimerTest, TimersRepeatUntilKilledAndFireInDueOrder)
     wnd.SetTimer(2, 30);
     wnd.SetTimer(1, 20);
     clock.Advance(60);
-    const std::vector<std::pair<int64_t, uint32_t>> expected{{20, 1}, {30, 2}, {40, 1}, {60, 2}, {60, 1}};
+    const std::vector<std::pair<int64_t, uint32_t>> expected { { 20, 1 }, { 30, 2 }, { 40, 1 }, { 60, 2 }, { 60, 1 } };
     EXPECT_EQ(wnd.ticks, expected);
     wnd.KillTimer(1);
     wnd.KillTimer(2);
@@ -226,7 +227,7 @@ TEST(TemplateBuild, CarriesTemplateAndControlIds)
     CDialog dlg(IDD_TEST_WINDOW);
     ASSERT_TRUE(dlg.Create(IDD_TEST_WINDOW, nullptr));
     EXPECT_EQ(dlg.GetSafeHwnd()->property("templateId").toInt(), IDD_TEST_WINDOW);
-    for (int id : {IDC_TEST_EDIT, IDC_TEST_BUTTON})
+    for (int id : { IDC_TEST_EDIT, IDC_TEST_BUTTON })
         EXPECT_NE(FindControl(dlg.GetSafeHwnd(), id), nullptr) << id;
     EXPECT_EQ(Text(dlg, IDC_TEST_BUTTON), "Press");
     EXPECT_EQ(dlg.GetSafeHwnd()->windowTitle(), "Test Window");
@@ -234,7 +235,7 @@ TEST(TemplateBuild, CarriesTemplateAndControlIds)
     // Positions follow the dialog units of the dialog's own font.
     const fw::DialogBaseUnits base = dlg.GetBaseUnits();
     EXPECT_EQ(FindControl(dlg.GetSafeHwnd(), IDC_TEST_BUTTON)->geometry(),
-              fw::dialogUnitsToPixels(QRect(120, 70, 60, 20), base));
+        fw::dialogUnitsToPixels(QRect(120, 70, 60, 20), base));
     EXPECT_EQ(dlg.GetSafeHwnd()->size(), fw::dialogUnitsToPixels(QSize(200, 100), base));
 }
 
@@ -248,8 +249,8 @@ TEST(TemplateBuild, ControlsSpeakTheirGivenNamesAndKeepTheirTexts)
     auto* named = qobject_cast<QComboBox*>(control(IDC_NAMED_COMBO));
     auto* plain = qobject_cast<QComboBox*>(control(IDC_PLAIN_COMBO));
     ASSERT_TRUE(named && plain);
-    for (QComboBox* combo : {named, plain}) {
-        combo->addItems({"Off", "On"});
+    for (QComboBox* combo : { named, plain }) {
+        combo->addItems({ "Off", "On" });
         combo->setCurrentIndex(1);
     }
 
@@ -410,7 +411,7 @@ TEST(PostToUiThread, KeepsOrderAndDropsWorkForDeadWindows)
         dead.reset();
         FlushUiThread();
     }
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3, 4 }));
 }
 
 // ---- Callback bridge ---------------------------------------------------
@@ -468,7 +469,7 @@ TEST_F(BridgeTest, EveryListenerHearsEveryBatchUntilItUnsubscribes)
     fw::CallbackBridge::Post(1, 2);
     FlushUiThread();
     EXPECT_EQ(batches.size(), 2u);
-    EXPECT_EQ(second, std::vector<uint32_t>{1});
+    EXPECT_EQ(second, std::vector<uint32_t> { 1 });
 }
 
 TEST_F(BridgeTest, OnlyTheFirstBridgeBuiltIsReached)

@@ -200,12 +200,13 @@ TEST_F(StripChartRendering, FailedReadsLeaveAGapAndEventsAMarkerAcrossAllStrips)
     for (int64_t ms = 21000; ms <= 29000; ms += 1000)
         EXPECT_FALSE(inSupply(ms, lineColor)) << "line drawn at " << ms << " ms, where the reads failed";
     // The other strip went on reading: no gap there.
-    EXPECT_TRUE(ColumnHas(image, chart.XForTime(kBase + 25000, frequency), frequency.top() + 22,
-        frequency.bottom() - 5, otherColor));
+    EXPECT_TRUE(ColumnHas(
+        image, chart.XForTime(kBase + 25000, frequency), frequency.top() + 22, frequency.bottom() - 5, otherColor));
 
     const QColor marker = CStripChart::MarkerColor(StripMarkerKind::SystemEvent);
     EXPECT_TRUE(inSupply(45000, marker));
-    EXPECT_TRUE(ColumnHas(image, chart.XForTime(kBase + 45000, frequency), frequency.top(), frequency.bottom(), marker));
+    EXPECT_TRUE(
+        ColumnHas(image, chart.XForTime(kBase + 45000, frequency), frequency.top(), frequency.bottom(), marker));
     EXPECT_FALSE(inSupply(35000, marker));
 }
 

@@ -15,10 +15,10 @@
 #include <QTimer>
 
 #include "journal/journal.h"
+#include "pages/devicecallbacks.h"
 #include "res/ids_tab6.h"
 #include "res/resource.h"
 #include "support/tempdir.h"
-#include "pages/devicecallbacks.h"
 #include "support/testsupport.h"
 #include "ui/eventjournal.h"
 #include "ui/ostrel_utilitydlg.h"
@@ -27,16 +27,24 @@ namespace {
 
 using fakedev::Reply;
 
-const std::vector<std::string> kStartupCalls{
-    "Get_BIOS_Version_W", "RegisterBatteryCallBackFunction", "RegisterSystemAlarmCallBackFunction",
-    "Get_DLL_Version",    "Connect",                         "GetHWVersion",
-    "GetDTPVersion",      "GetBLVersion",
+const std::vector<std::string> kStartupCalls {
+    "Get_BIOS_Version_W",
+    "RegisterBatteryCallBackFunction",
+    "RegisterSystemAlarmCallBackFunction",
+    "Get_DLL_Version",
+    "Connect",
+    "GetHWVersion",
+    "GetDTPVersion",
+    "GetBLVersion",
 };
 
 // The first read of each page's staged read tells which pages started.
-const std::map<int, std::string> kFirstReadOfPage{
-    {0, "GetMCUVersion"}, {1, "GetDelayTimeOption"}, {2, "GetMDOStatus"}, {3, "GetWWANStatus"},
-    {4, "GetBackupBatteryStatus"},
+const std::map<int, std::string> kFirstReadOfPage {
+    { 0, "GetMCUVersion" },
+    { 1, "GetDelayTimeOption" },
+    { 2, "GetMDOStatus" },
+    { 3, "GetWWANStatus" },
+    { 4, "GetBackupBatteryStatus" },
 };
 
 class MainWindowTest : public DeviceTest {
@@ -44,10 +52,10 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        fakedev::SetReply("Get_DLL_Version", Reply{1, {1, 4}});
-        fakedev::SetReply("GetHWVersion", Reply{1, {2}});
-        fakedev::SetReply("GetDTPVersion", Reply{1, {17}});
-        fakedev::SetReply("GetBLVersion", Reply{1, {3}});
+        fakedev::SetReply("Get_DLL_Version", Reply { 1, { 1, 4 } });
+        fakedev::SetReply("GetHWVersion", Reply { 1, { 2 } });
+        fakedev::SetReply("GetDTPVersion", Reply { 1, { 17 } });
+        fakedev::SetReply("GetBLVersion", Reply { 1, { 3 } });
         app.m_pMainWnd = &dlg;
         boxes.statusProbe = [this] { return Text(dlg, IDC_EDIT_STATUS); };
         dlg.SetServices(services);
@@ -113,7 +121,7 @@ TEST_F(MainWindowTest, BuildsTheWindowFromItsTemplate)
     QStringList labels;
     for (int i = 0; i < tabs->count(); ++i)
         labels << tabs->tabText(i);
-    EXPECT_EQ(labels, (QStringList{"System 1", "System 2", "I/O", "Module", "Battery", "Event"}));
+    EXPECT_EQ(labels, (QStringList { "System 1", "System 2", "I/O", "Module", "Battery", "Event" }));
     EXPECT_EQ(tabs->currentIndex(), 0);
     for (int id = IDD_DIALOG_CONFIG_TAB1; id <= IDD_DIALOG_CONFIG_TAB6; ++id) {
         ASSERT_NE(Page(id), nullptr) << id;
@@ -125,8 +133,8 @@ TEST_F(MainWindowTest, BuildsTheWindowFromItsTemplate)
 
     // The About command: the window's context menu and F1.
     const auto actions = dlg.GetSafeHwnd()->actions();
-    auto about = std::find_if(actions.begin(), actions.end(),
-                              [](QAction* a) { return a->text() == "&About Ostrel_Utility..."; });
+    auto about = std::find_if(
+        actions.begin(), actions.end(), [](QAction* a) { return a->text() == "&About Ostrel_Utility..."; });
     ASSERT_NE(about, actions.end());
     EXPECT_EQ((*about)->shortcut(), QKeySequence(Qt::Key_F1));
 }
@@ -164,7 +172,7 @@ struct VersionCase {
     const char* expected;
 };
 
-class VersionSummary : public MainWindowTest, public ::testing::WithParamInterface<VersionCase> {};
+class VersionSummary : public MainWindowTest, public ::testing::WithParamInterface<VersionCase> { };
 
 TEST_P(VersionSummary, ShowsEachPartByItsOwnRead)
 {
@@ -177,15 +185,18 @@ TEST_P(VersionSummary, ShowsEachPartByItsOwnRead)
     EXPECT_EQ(Status(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VersionSummary,
-    ::testing::Values(
-        VersionCase{"AllRead", {1, {1, 4}}, {1, {2}}, {1, {17}}, {1, {3}}, "DLL ver : 1.4, PCB : C, MCU DTP : 17, MCU BL : 3"},
-        VersionCase{"PcbA", {1, {2, 10}}, {1, {0}}, {1, {0}}, {1, {0}}, "DLL ver : 2.10, PCB : A, MCU DTP : 0, MCU BL : 0"},
-        VersionCase{"DtpFails", {1, {1, 4}}, {1, {1}}, {0, {99}}, {1, {5}}, "DLL ver : 1.4, PCB : B, MCU DTP : ?, MCU BL : 5"},
-        VersionCase{"AllFail", {1, {1, 4}}, {0, {}}, {2, {}}, {-1, {}}, "DLL ver : 1.4, PCB : ?, MCU DTP : ?, MCU BL : ?"},
+INSTANTIATE_TEST_SUITE_P(Cases, VersionSummary,
+    ::testing::Values(VersionCase { "AllRead", { 1, { 1, 4 } }, { 1, { 2 } }, { 1, { 17 } }, { 1, { 3 } },
+                          "DLL ver : 1.4, PCB : C, MCU DTP : 17, MCU BL : 3" },
+        VersionCase { "PcbA", { 1, { 2, 10 } }, { 1, { 0 } }, { 1, { 0 } }, { 1, { 0 } },
+            "DLL ver : 2.10, PCB : A, MCU DTP : 0, MCU BL : 0" },
+        VersionCase { "DtpFails", { 1, { 1, 4 } }, { 1, { 1 } }, { 0, { 99 } }, { 1, { 5 } },
+            "DLL ver : 1.4, PCB : B, MCU DTP : ?, MCU BL : 5" },
+        VersionCase { "AllFail", { 1, { 1, 4 } }, { 0, {} }, { 2, {} }, { -1, {} },
+            "DLL ver : 1.4, PCB : ?, MCU DTP : ?, MCU BL : ?" },
         // The library's result does not matter and untouched values read as zero.
-        VersionCase{"DllUntouched", {0, {}}, {1, {2}}, {1, {17}}, {1, {3}}, "DLL ver : 0.0, PCB : C, MCU DTP : 17, MCU BL : 3"}),
+        VersionCase { "DllUntouched", { 0, {} }, { 1, { 2 } }, { 1, { 17 } }, { 1, { 3 } },
+            "DLL ver : 0.0, PCB : C, MCU DTP : 17, MCU BL : 3" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The PCB letter: the character hardware version + 65 names, shown only when
@@ -196,33 +207,30 @@ struct PcbCase {
     QString letter;
 };
 
-class PcbLetter : public MainWindowTest, public ::testing::WithParamInterface<PcbCase> {};
+class PcbLetter : public MainWindowTest, public ::testing::WithParamInterface<PcbCase> { };
 
 TEST_P(PcbLetter, ShowsOnlyAVisibleCharacter)
 {
-    fakedev::SetReply("GetHWVersion", Reply{1, {GetParam().nHWVersion}});
+    fakedev::SetReply("GetHWVersion", Reply { 1, { GetParam().nHWVersion } });
     Open();
     EXPECT_EQ(Status(), "DLL ver : 1.4, PCB : " + GetParam().letter + ", MCU DTP : 17, MCU BL : 3");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PcbLetter,
-    ::testing::Values(
-        PcbCase{"A", 0, "A"}, PcbCase{"C", 2, "C"}, PcbCase{"Z", 25, "Z"},
-        PcbCase{"AtSign", -1, "@"}, PcbCase{"Euro", 0x20AC - 65, QStringLiteral("\u20AC")},
-        PcbCase{"BeyondTheBmp", 0x1F697 - 65, QStringLiteral("\U0001F697")},
-        PcbCase{"Nul", -65, "?"}, PcbCase{"Escape", 0x1B - 65, "?"},
-        PcbCase{"Blank", 0x20 - 65, "?"}, PcbCase{"Delete", 0x7F - 65, "?"}, PcbCase{"NextLineC1", 0x85 - 65, "?"},
-        PcbCase{"NoBreakSpace", 0xA0 - 65, "?"}, PcbCase{"SoftHyphen", 0xAD - 65, "?"},
-        PcbCase{"RightToLeftMark", 0x200F - 65, "?"}, PcbCase{"RightToLeftOverride", 0x202E - 65, "?"},
-        PcbCase{"FirstStrongIsolate", 0x2068 - 65, "?"}, PcbCase{"LineSeparator", 0x2028 - 65, "?"},
-        PcbCase{"HighSurrogate", 0xD800 - 65, "?"},
-        PcbCase{"PrivateUse", 0xE000 - 65, "?"}, PcbCase{"NonCharacterFDD0", 0xFDD0 - 65, "?"},
-        PcbCase{"NonCharacterFFFE", 0xFFFE - 65, "?"}, PcbCase{"NonCharacter10FFFF", 0x10FFFF - 65, "?"},
+INSTANTIATE_TEST_SUITE_P(Cases, PcbLetter,
+    ::testing::Values(PcbCase { "A", 0, "A" }, PcbCase { "C", 2, "C" }, PcbCase { "Z", 25, "Z" },
+        PcbCase { "AtSign", -1, "@" }, PcbCase { "Euro", 0x20AC - 65, QStringLiteral("\u20AC") },
+        PcbCase { "BeyondTheBmp", 0x1F697 - 65, QStringLiteral("\U0001F697") }, PcbCase { "Nul", -65, "?" },
+        PcbCase { "Escape", 0x1B - 65, "?" }, PcbCase { "Blank", 0x20 - 65, "?" }, PcbCase { "Delete", 0x7F - 65, "?" },
+        PcbCase { "NextLineC1", 0x85 - 65, "?" }, PcbCase { "NoBreakSpace", 0xA0 - 65, "?" },
+        PcbCase { "SoftHyphen", 0xAD - 65, "?" }, PcbCase { "RightToLeftMark", 0x200F - 65, "?" },
+        PcbCase { "RightToLeftOverride", 0x202E - 65, "?" }, PcbCase { "FirstStrongIsolate", 0x2068 - 65, "?" },
+        PcbCase { "LineSeparator", 0x2028 - 65, "?" }, PcbCase { "HighSurrogate", 0xD800 - 65, "?" },
+        PcbCase { "PrivateUse", 0xE000 - 65, "?" }, PcbCase { "NonCharacterFDD0", 0xFDD0 - 65, "?" },
+        PcbCase { "NonCharacterFFFE", 0xFFFE - 65, "?" }, PcbCase { "NonCharacter10FFFF", 0x10FFFF - 65, "?" },
         // Past Unicode; cut to 16 bits it would read "A".
-        PcbCase{"BeyondUnicode", 0x110041 - 65, "?"},
-        PcbCase{"Int32Max", INT32_MAX, "?"}, PcbCase{"OverflowsInt32", INT32_MAX - 64, "?"},
-        PcbCase{"Int32Min", INT32_MIN, "?"}, PcbCase{"BelowZero", -66, "?"}),
+        PcbCase { "BeyondUnicode", 0x110041 - 65, "?" }, PcbCase { "Int32Max", INT32_MAX, "?" },
+        PcbCase { "OverflowsInt32", INT32_MAX - 64, "?" }, PcbCase { "Int32Min", INT32_MIN, "?" },
+        PcbCase { "BelowZero", -66, "?" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, FailedConnectWarnsAndStillStartsTheFirstPage)
@@ -235,15 +243,15 @@ TEST_F(MainWindowTest, FailedConnectWarnsAndStillStartsTheFirstPage)
     EXPECT_EQ(boxes.shown[0].icon, fw::MessageBoxIcon::Warning);
     EXPECT_EQ(boxes.shown[0].caption, QCoreApplication::applicationName());
     EXPECT_EQ(Status(), "DLL ver : 1.4");
-    for (const char* read : {"GetHWVersion", "GetDTPVersion", "GetBLVersion"})
+    for (const char* read : { "GetHWVersion", "GetDTPVersion", "GetBLVersion" })
         EXPECT_TRUE(fakedev::CallsTo(read).empty()) << read;
     fakedev::ClearCalls();
-    EXPECT_EQ(StartedPages(), std::set<int>{0});
+    EXPECT_EQ(StartedPages(), std::set<int> { 0 });
 }
 
 TEST_F(MainWindowTest, ConnectMustAnswerExactlyOne)
 {
-    fakedev::SetReply("Connect", Reply{2, {}});
+    fakedev::SetReply("Connect", Reply { 2, {} });
     Open();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(Status(), "DLL ver : 1.4");
@@ -252,15 +260,15 @@ TEST_F(MainWindowTest, ConnectMustAnswerExactlyOne)
 TEST_F(MainWindowTest, SelectingATabEmptiesTheStatusAndStartsOnlyThatPage)
 {
     Open();
-    EXPECT_EQ(StartedPages(), std::set<int>{0});
+    EXPECT_EQ(StartedPages(), std::set<int> { 0 });
 
-    for (int tab : {1, 2, 3, 4}) {
+    for (int tab : { 1, 2, 3, 4 }) {
         dlg.SetStatusLineText("left over");
         SelectTab(tab);
         EXPECT_EQ(Status(), "") << tab;
         for (int id = IDD_DIALOG_CONFIG_TAB1; id <= IDD_DIALOG_CONFIG_TAB6; ++id)
             EXPECT_EQ(Page(id)->isVisible(), id == IDD_DIALOG_CONFIG_TAB1 + tab) << tab << " " << id;
-        EXPECT_EQ(StartedPages(), std::set<int>{tab}) << tab;
+        EXPECT_EQ(StartedPages(), std::set<int> { tab }) << tab;
         clock.Advance(1000);
         fakedev::ClearCalls();
     }
@@ -277,7 +285,7 @@ TEST_F(MainWindowTest, SelectingATabEmptiesTheStatusAndStartsOnlyThatPage)
 // From every tab: the pages of tabs 0 to 3 are reset and the current one among
 // them reads everything again at once; the others read again when next
 // selected, the Battery page never, the Event page has nothing to read.
-class LoadDefaultFromTab : public MainWindowTest, public ::testing::WithParamInterface<int> {};
+class LoadDefaultFromTab : public MainWindowTest, public ::testing::WithParamInterface<int> { };
 
 TEST_P(LoadDefaultFromTab, ResetsTheFirstFourPagesAndRestartsOnlyTheCurrentOne)
 {
@@ -300,7 +308,7 @@ TEST_P(LoadDefaultFromTab, ResetsTheFirstFourPagesAndRestartsOnlyTheCurrentOne)
     EXPECT_EQ(boxes.shown[0].text, "Loading factory default settings successfully.");
     EXPECT_EQ(boxes.shown[0].icon, fw::MessageBoxIcon::None);
     EXPECT_EQ(boxes.shown[0].statusWhenShown, "Load Default Success.");
-    EXPECT_EQ(StartedPages(), current <= 3 ? std::set<int>{current} : std::set<int>{});
+    EXPECT_EQ(StartedPages(), current <= 3 ? std::set<int> { current } : std::set<int> {});
     clock.Advance(1000);
     fakedev::ClearCalls();
 
@@ -308,14 +316,14 @@ TEST_P(LoadDefaultFromTab, ResetsTheFirstFourPagesAndRestartsOnlyTheCurrentOne)
         if (tab == current)
             continue;
         SelectTab(tab);
-        EXPECT_EQ(StartedPages(), tab <= 3 ? std::set<int>{tab} : std::set<int>{}) << "tab " << tab;
+        EXPECT_EQ(StartedPages(), tab <= 3 ? std::set<int> { tab } : std::set<int> {}) << "tab " << tab;
         clock.Advance(1000);
         fakedev::ClearCalls();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabs, LoadDefaultFromTab, ::testing::Range(0, 6),
-                         [](const auto& info) { return "Tab" + std::to_string(info.param); });
+    [](const auto& info) { return "Tab" + std::to_string(info.param); });
 
 TEST_F(MainWindowTest, FailedLoadDefaultResetsNothing)
 {
@@ -338,12 +346,12 @@ TEST_F(MainWindowTest, SaveListsTheSavedSettings)
     fakedev::ClearCalls();
     Click(dlg, IDC_BUTTON_SAVE);
 
-    EXPECT_EQ(CallNames(), std::vector<std::string>{"SetFlashUpdate"});
+    EXPECT_EQ(CallNames(), std::vector<std::string> { "SetFlashUpdate" });
     EXPECT_EQ(Status(), "Update Flash Success.");
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text,
-              "The following settings have been saved :\n\n1. Startup/Shutdown voltage\n2. Power On/Off Delay "
-              "Timer\n3. WWAN\n4. Wake On LAN\n5. RTC Wake Up Timer");
+        "The following settings have been saved :\n\n1. Startup/Shutdown voltage\n2. Power On/Off Delay "
+        "Timer\n3. WWAN\n4. Wake On LAN\n5. RTC Wake Up Timer");
     EXPECT_EQ(boxes.shown[0].icon, fw::MessageBoxIcon::None);
     EXPECT_EQ(boxes.shown[0].statusWhenShown, "Update Flash Success.");
 }
@@ -405,15 +413,19 @@ TEST_F(MainWindowTest, EventsWithLiveReadingsClosedLeaveTheDeviceCallsAsTheyWere
     for (const std::string& name : kStartupCalls)
         expected.emplace_back(name, 0);
     // System 1 alone: its staged read 100 ms apart, then one poll every 200 ms.
-    const std::vector<std::pair<std::string, int64_t>> staged{
-        {"GetMCUVersion", 0},   {"GetIgnitionStatus", 100}, {"GetSupplyVoltage", 200},
-        {"GetInputFrequency", 300}, {"GetPowerType", 400}, {"GetStartupShutdownOption", 500},
+    const std::vector<std::pair<std::string, int64_t>> staged {
+        { "GetMCUVersion", 0 },
+        { "GetIgnitionStatus", 100 },
+        { "GetSupplyVoltage", 200 },
+        { "GetInputFrequency", 300 },
+        { "GetPowerType", 400 },
+        { "GetStartupShutdownOption", 500 },
     };
     expected.insert(expected.end(), staged.begin(), staged.end());
     ASSERT_EQ(calls.size(), expected.size() + 4);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), calls.begin()));
     // The poll's rotation goes on from wherever earlier windows left it.
-    const std::vector<std::string> rotation{"GetIgnitionStatus", "GetSupplyVoltage", "GetInputFrequency"};
+    const std::vector<std::string> rotation { "GetIgnitionStatus", "GetSupplyVoltage", "GetInputFrequency" };
     const size_t nFirst = static_cast<size_t>(
         std::find(rotation.begin(), rotation.end(), calls[expected.size()].first) - rotation.begin());
     ASSERT_LT(nFirst, rotation.size()) << calls[expected.size()].first;
@@ -485,15 +497,15 @@ TEST_F(MainWindowTest, JournalKeepsEveryEventWithTheTimeItsCallbackRan)
     fakedev::SystemAlarmCallback()(0x102); // only the low 8 bits count
     fakedev::BatteryCallback()(3);
     fakedev::SystemAlarmCallback()(16); // no event the Event page names
-    clock.Advance(300);                 // the UI thread takes them later
+    clock.Advance(300); // the UI thread takes them later
     FlushUiThread();
     // The Event page stamps its line with the same time.
     auto* list = qobject_cast<QListWidget*>(FindControl(Page(IDD_DIALOG_CONFIG_TAB6), IDC_LIST_EVENT));
     ASSERT_NE(list, nullptr);
     ASSERT_GE(list->count(), 1);
     EXPECT_EQ(list->item(0)->text(),
-              QDateTime::fromMSecsSinceEpoch(kBase + 1000).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
-                  + " ==> Lower voltage");
+        QDateTime::fromMSecsSinceEpoch(kBase + 1000).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss:zzz"))
+            + " ==> Lower voltage");
     // Arrived just before the window closes: still kept.
     fakedev::SystemAlarmCallback()(8);
     dlg.DestroyWindow();
@@ -504,14 +516,14 @@ TEST_F(MainWindowTest, JournalKeepsEveryEventWithTheTimeItsCallbackRan)
     std::vector<std::tuple<std::string, uint32_t, std::vector<std::string>, int64_t, std::string>> records;
     for (const ostrel::journal::Record& record : read.records)
         records.emplace_back(std::string(ostrel::journal::KindName(record.kind)), record.code, record.conditions,
-                             record.time.time_since_epoch().count(), record.program);
+            record.time.time_since_epoch().count(), record.program);
     std::sort(records.begin(), records.end());
     using Conditions = std::vector<std::string>;
-    const decltype(records) expected{
-        {"battery_alarm", 3, Conditions{"Low battery", "Over Temperature"}, kBase + 1000, "Ostrel_Utility"},
-        {"system_event", 2, Conditions{"Lower voltage"}, kBase + 1000, "Ostrel_Utility"},
-        {"system_event", 8, Conditions{"Lower temperature"}, kBase + 1300, "Ostrel_Utility"},
-        {"system_event", 16, Conditions{}, kBase + 1000, "Ostrel_Utility"},
+    const decltype(records) expected {
+        { "battery_alarm", 3, Conditions { "Low battery", "Over Temperature" }, kBase + 1000, "Ostrel_Utility" },
+        { "system_event", 2, Conditions { "Lower voltage" }, kBase + 1000, "Ostrel_Utility" },
+        { "system_event", 8, Conditions { "Lower temperature" }, kBase + 1300, "Ostrel_Utility" },
+        { "system_event", 16, Conditions {}, kBase + 1000, "Ostrel_Utility" },
     };
     EXPECT_EQ(records, expected);
 }
@@ -533,7 +545,8 @@ TEST(EventJournal, CallsLostToAStormAreCounted)
     std::multiset<std::pair<std::string, uint32_t>> records;
     for (const ostrel::journal::Record& record : read.records)
         records.emplace(std::string(ostrel::journal::KindName(record.kind)), record.code);
-    EXPECT_EQ(records, (std::multiset<std::pair<std::string, uint32_t>> { { "dropped", 70000 }, { "system_event", 2 } }));
+    EXPECT_EQ(
+        records, (std::multiset<std::pair<std::string, uint32_t>> { { "dropped", 70000 }, { "system_event", 2 } }));
 }
 
 } // namespace

@@ -317,7 +317,7 @@ TEST_F(BatteryPageTest, ABatchOfAlarmsShowsTheNewestKnownOne)
     std::thread([callback] {
         for (int i = 0; i <= 1000; ++i)
             callback(static_cast<uint32_t>(i % 3 + 1)); // the last, 1000 % 3 + 1, is code 2
-        callback(9);                                    // unknown: keeps the text
+        callback(9); // unknown: keeps the text
     }).join();
     FlushUiThread();
     EXPECT_EQ(g_bBatteryAlarm, 1);

@@ -72,8 +72,8 @@ TEST_F(IOPageTest, StartsWithItsChoicesAndTrackbarsAndReadsNothing)
     EXPECT_EQ(Slider(IDC_SLIDER_PANEL_BRIGHTNESS)->value(), 8);
     EXPECT_EQ(Slider(IDC_SLIDER_AUDIO_VOLUME)->value(), 5);
 
-    for (int id : { IDC_EDIT_GPO1, IDC_EDIT_GPO2, IDC_EDIT_GPI1, IDC_EDIT_GPI2, IDC_EDIT_WAKE_ON_LAN, IDC_EDIT_PANEL_BRIGHTNESS, IDC_EDIT_AUDIO_VOLUME, IDC_EDIT_AUTO_BACKLIGHT,
-             IDC_EDIT_SPEAKER })
+    for (int id : { IDC_EDIT_GPO1, IDC_EDIT_GPO2, IDC_EDIT_GPI1, IDC_EDIT_GPI2, IDC_EDIT_WAKE_ON_LAN,
+             IDC_EDIT_PANEL_BRIGHTNESS, IDC_EDIT_AUDIO_VOLUME, IDC_EDIT_AUTO_BACKLIGHT, IDC_EDIT_SPEAKER })
         EXPECT_EQ(Text(page, id), "") << id;
     EXPECT_TRUE(CallNames().empty());
 }
@@ -104,12 +104,13 @@ TEST_P(IOPageRead, ShowsTheEncodedValueOrQuestionMark)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, IOPageRead,
-    ::testing::Values(
-        ReadCase { "OutputsLowHigh", "GetMDOStatus", { 1, { 0, 1 } }, { IDC_EDIT_GPO1, IDC_EDIT_GPO2 }, { "Low", "High" } },
+    ::testing::Values(ReadCase { "OutputsLowHigh", "GetMDOStatus", { 1, { 0, 1 } }, { IDC_EDIT_GPO1, IDC_EDIT_GPO2 },
+                          { "Low", "High" } },
         ReadCase { "OutputsOutOfTable", "GetMDOStatus", { 1, { 2, -1 } }, { IDC_EDIT_GPO1, IDC_EDIT_GPO2 },
             { "Undefined", "Undefined" } },
         ReadCase { "OutputsFail", "GetMDOStatus", { 0, { 1, 1 } }, { IDC_EDIT_GPO1, IDC_EDIT_GPO2 }, { "?", "?" } },
-        ReadCase { "InputsHighLow", "GetMDIStatus", { 1, { 1, 0 } }, { IDC_EDIT_GPI1, IDC_EDIT_GPI2 }, { "High", "Low" } },
+        ReadCase {
+            "InputsHighLow", "GetMDIStatus", { 1, { 1, 0 } }, { IDC_EDIT_GPI1, IDC_EDIT_GPI2 }, { "High", "Low" } },
         ReadCase { "InputsOutOfTable", "GetMDIStatus", { 1, { -1, 2 } }, { IDC_EDIT_GPI1, IDC_EDIT_GPI2 },
             { "Undefined", "Undefined" } },
         ReadCase { "InputsFail", "GetMDIStatus", { 0, {} }, { IDC_EDIT_GPI1, IDC_EDIT_GPI2 }, { "?", "?" } },
@@ -119,8 +120,10 @@ INSTANTIATE_TEST_SUITE_P(Encodings, IOPageRead,
         ReadCase { "WakeOnLanFail", "GetWakeOnLanStatus", { 0, { 1 } }, { IDC_EDIT_WAKE_ON_LAN }, { "?" } },
         // Only exactly 1 is success.
         ReadCase { "WakeOnLanResultTwoFails", "GetWakeOnLanStatus", { 2, { 1 } }, { IDC_EDIT_WAKE_ON_LAN }, { "?" } },
-        ReadCase { "BacklightEnable", "GetAutoBacklightStatus", { 1, { 1 } }, { IDC_EDIT_AUTO_BACKLIGHT }, { "Enable" } },
-        ReadCase { "BacklightMinusOne", "GetAutoBacklightStatus", { 1, { -1 } }, { IDC_EDIT_AUTO_BACKLIGHT }, { "Undefined" } },
+        ReadCase {
+            "BacklightEnable", "GetAutoBacklightStatus", { 1, { 1 } }, { IDC_EDIT_AUTO_BACKLIGHT }, { "Enable" } },
+        ReadCase { "BacklightMinusOne", "GetAutoBacklightStatus", { 1, { -1 } }, { IDC_EDIT_AUTO_BACKLIGHT },
+            { "Undefined" } },
         ReadCase { "BacklightFail", "GetAutoBacklightStatus", { -1, {} }, { IDC_EDIT_AUTO_BACKLIGHT }, { "?" } },
         ReadCase { "SpeakerUnmute", "GetAudioMuteStatus", { 1, { 0 } }, { IDC_EDIT_SPEAKER }, { "Unmute" } },
         ReadCase { "SpeakerMute", "GetAudioMuteStatus", { 1, { 1 } }, { IDC_EDIT_SPEAKER }, { "Mute" } },
@@ -162,17 +165,21 @@ TEST_P(IOPageLevelRead, WritesTheEditThenMovesTheTrackbar)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, IOPageLevelRead,
-    ::testing::Values(
-        LevelCase { "Brightness7", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS, IDC_SLIDER_PANEL_BRIGHTNESS, { 1, { 7 } }, "7", 7 },
-        LevelCase { "Brightness15", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS, IDC_SLIDER_PANEL_BRIGHTNESS, { 1, { 15 } }, "15", 10 },
-        LevelCase {
-            "BrightnessMinus3", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS, IDC_SLIDER_PANEL_BRIGHTNESS, { 1, { -3 } }, "-3", 0 },
-        LevelCase {
-            "BrightnessFailKeepsStart", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS, IDC_SLIDER_PANEL_BRIGHTNESS, { 0, { 3 } }, "?", 8 },
+    ::testing::Values(LevelCase { "Brightness7", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS,
+                          IDC_SLIDER_PANEL_BRIGHTNESS, { 1, { 7 } }, "7", 7 },
+        LevelCase { "Brightness15", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS, IDC_SLIDER_PANEL_BRIGHTNESS,
+            { 1, { 15 } }, "15", 10 },
+        LevelCase { "BrightnessMinus3", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS, IDC_SLIDER_PANEL_BRIGHTNESS,
+            { 1, { -3 } }, "-3", 0 },
+        LevelCase { "BrightnessFailKeepsStart", "GetPanelBrightness", IDC_EDIT_PANEL_BRIGHTNESS,
+            IDC_SLIDER_PANEL_BRIGHTNESS, { 0, { 3 } }, "?", 8 },
         LevelCase { "Volume7", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME, { 1, { 7 } }, "7", 7 },
-        LevelCase { "Volume15", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME, { 1, { 15 } }, "15", 10 },
-        LevelCase { "VolumeMinus3", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME, { 1, { -3 } }, "-3", 0 },
-        LevelCase { "VolumeFailKeepsStart", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME, { 0, { 3 } }, "?", 5 }),
+        LevelCase {
+            "Volume15", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME, { 1, { 15 } }, "15", 10 },
+        LevelCase {
+            "VolumeMinus3", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME, { 1, { -3 } }, "-3", 0 },
+        LevelCase { "VolumeFailKeepsStart", "GetAudioVolume", IDC_EDIT_AUDIO_VOLUME, IDC_SLIDER_AUDIO_VOLUME,
+            { 0, { 3 } }, "?", 5 }),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IOPageTest, FailedBrightnessReadLeavesTheTrackbarWhereTheLastReadPutIt)
@@ -222,7 +229,8 @@ TEST_P(IOPageDrag, EchoesThePositionAndCallsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, IOPageDrag,
-    ::testing::Values(DragCase { "VolumeSetValue", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME, [](QSlider* s) { s->setValue(3); }, "3" },
+    ::testing::Values(DragCase { "VolumeSetValue", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
+                          [](QSlider* s) { s->setValue(3); }, "3" },
         DragCase { "VolumeStepUp", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
             [](QSlider* s) { s->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, "6" },
         DragCase { "BrightnessDragAndRelease", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
@@ -313,22 +321,23 @@ INSTANTIATE_TEST_SUITE_P(Commands, IOPageSet,
                           "SetMDOControl", { 0, 1 }, "Set MDO Success.", "Set MDO Failed!!!", "GetMDOStatus" },
         SetCase { "MDOAsStarted", IDC_BUTTON_SET_MDO, [](CDialogConfigTab3&) {}, "SetMDOControl", { 1, 1 },
             "Set MDO Success.", "Set MDO Failed!!!", "GetMDOStatus" },
-        SetCase { "MDOTypedText", IDC_BUTTON_SET_MDO, [](CDialogConfigTab3& p) { TypeIntoCombo(p, IDC_COMBO_GPO1, "Medium"); },
-            "SetMDOControl", { -1, 1 }, "Set MDO Success.", "Set MDO Failed!!!", "GetMDOStatus" },
-        SetCase { "WakeOnLanEnable", IDC_BUTTON_SET_WAKE_ON_LAN, [](CDialogConfigTab3& p) { Choose(p, IDC_COMBO_WAKE_ON_LAN, 1); },
-            "SetWakeOnLanControl", { 1 }, "Set Wake On Lan Success.", "Set Wake On Lan Failed!!!",
-            "GetWakeOnLanStatus" },
+        SetCase { "MDOTypedText", IDC_BUTTON_SET_MDO,
+            [](CDialogConfigTab3& p) { TypeIntoCombo(p, IDC_COMBO_GPO1, "Medium"); }, "SetMDOControl", { -1, 1 },
+            "Set MDO Success.", "Set MDO Failed!!!", "GetMDOStatus" },
+        SetCase { "WakeOnLanEnable", IDC_BUTTON_SET_WAKE_ON_LAN,
+            [](CDialogConfigTab3& p) { Choose(p, IDC_COMBO_WAKE_ON_LAN, 1); }, "SetWakeOnLanControl", { 1 },
+            "Set Wake On Lan Success.", "Set Wake On Lan Failed!!!", "GetWakeOnLanStatus" },
         SetCase { "Brightness", IDC_BUTTON_SET_PANEL_BRIGHTNESS,
-            [](CDialogConfigTab3& p) { ControlAs<QSlider>(p, IDC_SLIDER_PANEL_BRIGHTNESS)->setValue(3); }, "SetPanelBrightness",
-            { 3 }, "Set Brightness success.", "Set Brightness failed!!!", "GetPanelBrightness" },
+            [](CDialogConfigTab3& p) { ControlAs<QSlider>(p, IDC_SLIDER_PANEL_BRIGHTNESS)->setValue(3); },
+            "SetPanelBrightness", { 3 }, "Set Brightness success.", "Set Brightness failed!!!", "GetPanelBrightness" },
         SetCase { "VolumeAsStarted", IDC_BUTTON_SET_AUDIO_VOLUME, [](CDialogConfigTab3&) {}, "SetAudioVolume", { 5 },
             "Set Volume success.", "Set Volume failed!!!", "GetAudioVolume" },
-        SetCase { "BacklightEnable", IDC_BUTTON_SET_AUTO_BACKLIGHT, [](CDialogConfigTab3& p) { Choose(p, IDC_COMBO_AUTO_BACKLIGHT, 1); },
-            "SetAutoBacklightControl", { 1 }, "Set Auto Backlight success.", "Set Auto Backlight failed!!!",
-            "GetAutoBacklightStatus" },
-        SetCase { "MuteTyped", IDC_BUTTON_SET_AUDIO_MUTE, [](CDialogConfigTab3& p) { TypeIntoCombo(p, IDC_COMBO_SPEAKER, "Loud"); },
-            "SetAudioMuteControl", { -1 }, "Set Audio Mute success.", "Set Audio Mute failed!!!",
-            "GetAudioMuteStatus" },
+        SetCase { "BacklightEnable", IDC_BUTTON_SET_AUTO_BACKLIGHT,
+            [](CDialogConfigTab3& p) { Choose(p, IDC_COMBO_AUTO_BACKLIGHT, 1); }, "SetAutoBacklightControl", { 1 },
+            "Set Auto Backlight success.", "Set Auto Backlight failed!!!", "GetAutoBacklightStatus" },
+        SetCase { "MuteTyped", IDC_BUTTON_SET_AUDIO_MUTE,
+            [](CDialogConfigTab3& p) { TypeIntoCombo(p, IDC_COMBO_SPEAKER, "Loud"); }, "SetAudioMuteControl", { -1 },
+            "Set Audio Mute success.", "Set Audio Mute failed!!!", "GetAudioMuteStatus" },
         SetCase { "Mute", IDC_BUTTON_SET_AUDIO_MUTE, [](CDialogConfigTab3& p) { Choose(p, IDC_COMBO_SPEAKER, 1); },
             "SetAudioMuteControl", { 1 }, "Set Audio Mute success.", "Set Audio Mute failed!!!",
             "GetAudioMuteStatus" }),

@@ -17,7 +17,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const std::vector<int> kEdits { IDC_EDIT_WWAN, IDC_EDIT_WWAN_WAKEUP, IDC_EDIT_SIM_CARD, IDC_EDIT_WIFI1, IDC_EDIT_WIFI2, IDC_EDIT_BT, IDC_EDIT_GPS };
+const std::vector<int> kEdits { IDC_EDIT_WWAN, IDC_EDIT_WWAN_WAKEUP, IDC_EDIT_SIM_CARD, IDC_EDIT_WIFI1, IDC_EDIT_WIFI2,
+    IDC_EDIT_BT, IDC_EDIT_GPS };
 const Names kStagedReads { "GetWWANStatus", "GetWiFiStatus", "GetBTStatus", "GetGPSStatus", "GetSIMCardStatus" };
 
 class ModulePageTest : public DeviceTest {
@@ -48,7 +49,8 @@ protected:
 TEST_F(ModulePageTest, StartsWithItsChoicesWhateverTheDeviceHolds)
 {
     const QStringList enable { "Disable", "Enable" };
-    for (int id : { IDC_COMBO_WWAN, IDC_COMBO_WWAN_WAKEUP, IDC_COMBO_WIFI1, IDC_COMBO_WIFI2, IDC_COMBO_BT, IDC_COMBO_GPS })
+    for (int id :
+        { IDC_COMBO_WWAN, IDC_COMBO_WWAN_WAKEUP, IDC_COMBO_WIFI1, IDC_COMBO_WIFI2, IDC_COMBO_BT, IDC_COMBO_GPS })
         EXPECT_EQ(ComboItems(page, id), enable) << id;
     EXPECT_EQ(ComboItems(page, IDC_COMBO_SIM_CARD), (QStringList { "SIM Card 1", "SIM Card 2" }));
 
@@ -96,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Encodings, ModulePageRead,
                           { IDC_EDIT_WWAN, IDC_EDIT_WWAN_WAKEUP }, { "Enable", "Disable" } },
         ReadCase { "WWANOutOfTable", "GetWWANStatus", { 1, { 2, -1 } }, { IDC_EDIT_WWAN, IDC_EDIT_WWAN_WAKEUP },
             { "Undefined", "Undefined" } },
-        ReadCase { "WWANFail", "GetWWANStatus", { 0, { 1, 1 } }, { IDC_EDIT_WWAN, IDC_EDIT_WWAN_WAKEUP }, { "?", "?" } },
+        ReadCase {
+            "WWANFail", "GetWWANStatus", { 0, { 1, 1 } }, { IDC_EDIT_WWAN, IDC_EDIT_WWAN_WAKEUP }, { "?", "?" } },
         ReadCase { "WiFiEnableDisable", "GetWiFiStatus", { 1, { 1, 0, 1, 1 } }, { IDC_EDIT_WIFI1, IDC_EDIT_WIFI2 },
             { "Enable", "Disable" } },
         ReadCase { "WiFiPowerIgnored", "GetWiFiStatus", { 1, { 1, 0, 0, 7 } }, { IDC_EDIT_WIFI1, IDC_EDIT_WIFI2 },
@@ -105,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Encodings, ModulePageRead,
             { "Undefined", "Undefined" } },
         ReadCase { "WiFiFail", "GetWiFiStatus", { 0, {} }, { IDC_EDIT_WIFI1, IDC_EDIT_WIFI2 }, { "?", "?" } },
         // Only exactly 1 is success.
-        ReadCase {
-            "WiFiResultTwoFails", "GetWiFiStatus", { 2, { 1, 1, 1, 1 } }, { IDC_EDIT_WIFI1, IDC_EDIT_WIFI2 }, { "?", "?" } },
+        ReadCase { "WiFiResultTwoFails", "GetWiFiStatus", { 2, { 1, 1, 1, 1 } }, { IDC_EDIT_WIFI1, IDC_EDIT_WIFI2 },
+            { "?", "?" } },
         ReadCase { "BTDisable", "GetBTStatus", { 1, { 0 } }, { IDC_EDIT_BT }, { "Disable" } },
         ReadCase { "BTEnable", "GetBTStatus", { 1, { 1 } }, { IDC_EDIT_BT }, { "Enable" } },
         ReadCase { "BTTwo", "GetBTStatus", { 1, { 2 } }, { IDC_EDIT_BT }, { "Undefined" } },
@@ -212,13 +215,14 @@ INSTANTIATE_TEST_SUITE_P(Commands, ModulePageSet,
             },
             "SetWWANControl", { 1, 0 }, "Set WWAN Control Success.", "Set WWAN Control Failed!!!", "GetWWANStatus" },
         SetCase { "WWANTypedWakeup", IDC_BUTTON_SET_WWAN,
-            [](CDialogConfigTab4& p) { TypeIntoCombo(p, IDC_COMBO_WWAN_WAKEUP, "Sometimes"); }, "SetWWANControl", { 1, -1 },
-            "Set WWAN Control Success.", "Set WWAN Control Failed!!!", "GetWWANStatus" },
-        SetCase { "SIMCard2", IDC_BUTTON_SET_SIM_CARD, [](CDialogConfigTab4& p) { Choose(p, IDC_COMBO_SIM_CARD, 1); }, "SetSIMCardSelect",
-            { 1 }, "Set SIM Card Select Success.", "Set SIM Card Select Failed!!!", "GetSIMCardStatus" },
-        SetCase { "SIMTyped", IDC_BUTTON_SET_SIM_CARD, [](CDialogConfigTab4& p) { TypeIntoCombo(p, IDC_COMBO_SIM_CARD, "SIM Card 3"); },
-            "SetSIMCardSelect", { -1 }, "Set SIM Card Select Success.", "Set SIM Card Select Failed!!!",
+            [](CDialogConfigTab4& p) { TypeIntoCombo(p, IDC_COMBO_WWAN_WAKEUP, "Sometimes"); }, "SetWWANControl",
+            { 1, -1 }, "Set WWAN Control Success.", "Set WWAN Control Failed!!!", "GetWWANStatus" },
+        SetCase { "SIMCard2", IDC_BUTTON_SET_SIM_CARD, [](CDialogConfigTab4& p) { Choose(p, IDC_COMBO_SIM_CARD, 1); },
+            "SetSIMCardSelect", { 1 }, "Set SIM Card Select Success.", "Set SIM Card Select Failed!!!",
             "GetSIMCardStatus" },
+        SetCase { "SIMTyped", IDC_BUTTON_SET_SIM_CARD,
+            [](CDialogConfigTab4& p) { TypeIntoCombo(p, IDC_COMBO_SIM_CARD, "SIM Card 3"); }, "SetSIMCardSelect",
+            { -1 }, "Set SIM Card Select Success.", "Set SIM Card Select Failed!!!", "GetSIMCardStatus" },
         SetCase { "WiFiDisableEnable", IDC_BUTTON_SET_WIFI,
             [](CDialogConfigTab4& p) {
                 Choose(p, IDC_COMBO_WIFI1, 0);
@@ -226,15 +230,15 @@ INSTANTIATE_TEST_SUITE_P(Commands, ModulePageSet,
             },
             "SetWiFiControl", { 0, 1, 1, 1 }, "Set WiFi Control Success.", "Set WiFi Control Failed!!!",
             "GetWiFiStatus" },
-        SetCase { "WiFiTypedCN4", IDC_BUTTON_SET_WIFI, [](CDialogConfigTab4& p) { TypeIntoCombo(p, IDC_COMBO_WIFI1, "On"); },
-            "SetWiFiControl", { -1, 1, 1, 1 }, "Set WiFi Control Success.", "Set WiFi Control Failed!!!",
-            "GetWiFiStatus" },
-        SetCase { "BTDisable", IDC_BUTTON_SET_BT, [](CDialogConfigTab4& p) { Choose(p, IDC_COMBO_BT, 0); }, "SetBTControl", { 0 },
-            "Set BT Control Success.", "Set BT Control Failed!!!", "GetBTStatus" },
+        SetCase { "WiFiTypedCN4", IDC_BUTTON_SET_WIFI,
+            [](CDialogConfigTab4& p) { TypeIntoCombo(p, IDC_COMBO_WIFI1, "On"); }, "SetWiFiControl", { -1, 1, 1, 1 },
+            "Set WiFi Control Success.", "Set WiFi Control Failed!!!", "GetWiFiStatus" },
+        SetCase { "BTDisable", IDC_BUTTON_SET_BT, [](CDialogConfigTab4& p) { Choose(p, IDC_COMBO_BT, 0); },
+            "SetBTControl", { 0 }, "Set BT Control Success.", "Set BT Control Failed!!!", "GetBTStatus" },
         SetCase { "GPSAsStarted", IDC_BUTTON_SET_GPS, [](CDialogConfigTab4&) {}, "SetGPSControl", { 1 },
             "Set GPS Control Success.", "Set GPS Control Failed!!!", "GetGPSStatus" },
-        SetCase { "GPSDisable", IDC_BUTTON_SET_GPS, [](CDialogConfigTab4& p) { Choose(p, IDC_COMBO_GPS, 0); }, "SetGPSControl",
-            { 0 }, "Set GPS Control Success.", "Set GPS Control Failed!!!", "GetGPSStatus" }),
+        SetCase { "GPSDisable", IDC_BUTTON_SET_GPS, [](CDialogConfigTab4& p) { Choose(p, IDC_COMBO_GPS, 0); },
+            "SetGPSControl", { 0 }, "Set GPS Control Success.", "Set GPS Control Failed!!!", "GetGPSStatus" }),
     [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ModulePageTest, SuccessfulBluetoothSetReReadsOnlyBluetooth)

@@ -18,8 +18,8 @@ TEST(IconResource, OffersEverySizeAndGivesEachAsAsked)
     res::RegisterResources();
     const QIcon icon = fw::LoadIconResource(IDR_MAINFRAME);
     EXPECT_EQ(icon.availableSizes(),
-              (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
-    for (int side : {16, 20, 32, 48, 256}) {
+        (QList<QSize> { { 16, 16 }, { 24, 24 }, { 32, 32 }, { 48, 48 }, { 64, 64 }, { 128, 128 }, { 256, 256 } }));
+    for (int side : { 16, 20, 32, 48, 256 }) {
         const QPixmap pm = icon.pixmap(QSize(side, side));
         EXPECT_EQ(pm.size(), QSize(side, side)) << side;
         EXPECT_FALSE(pm.toImage().pixelColor(side / 2, side / 2) == QColor(0, 0, 0, 0)) << side;

@@ -27,7 +27,7 @@ struct Row {
     int id;
     const char* text; // UTF-8; nullptr for none
     int x, y, cx, cy;
-    uint32_t styles = 0;  // must be set
+    uint32_t styles = 0; // must be set
     uint32_t without = 0; // must be clear
     bool textIsPart = false; // the text only has to contain this
 };
@@ -85,8 +85,8 @@ const char* const kHeading12V24V = "12V            /            24V";
 const char* const kHeadingStartupShutdown = "Startup/Shutdown Startup/Shutdown";
 
 const Layout kLayouts[] = {
-    { "MainWindow", 102, "Ostrel_Utility", 480, 305,
-        Visible | Caption | SysMenu | MinimizeBox | ModalFrame | AppWindow, Child,
+    { "MainWindow", 102, "Ostrel_Utility", 480, 305, Visible | Caption | SysMenu | MinimizeBox | ModalFrame | AppWindow,
+        Child,
         {
             { K::TabControl, 1000, nullptr, 7, 7, 466, 263, Visible },
             { K::Edit, 1001, nullptr, 7, 284, 332, 14, Visible | Border | TabStop | AutoHScroll, ReadOnly },
@@ -248,8 +248,8 @@ const Layout kLayouts[] = {
     { "Event", 134, "", 466, 235, kPage, kNotAPage,
         {
             { K::Label, -1,
-                "System event type : \r1. Over voltage\r2. Lower voltage\r3. Over temperature\r4. Lower temperature",
-                7, 7, 71, 221, Visible },
+                "System event type : \r1. Over voltage\r2. Lower voltage\r3. Over temperature\r4. Lower temperature", 7,
+                7, 71, 221, Visible },
             { K::ListBox, 1037, nullptr, 83, 7, 376, 221,
                 Visible | Border | VScroll | TabStop | Notify | NoIntegralHeight | Sort },
         } },
@@ -356,15 +356,14 @@ TEST_P(Templates, TabOrderIsTemplateOrder)
             continue;
         // Only the order of the tab stops is the template's; Qt may let Tab reach more.
         const int id = owner(w);
-        if (std::find(expected.begin(), expected.end(), id) != expected.end()
-            && (chain.empty() || chain.back() != id))
+        if (std::find(expected.begin(), expected.end(), id) != expected.end() && (chain.empty() || chain.back() != id))
             chain.push_back(id);
     }
     EXPECT_EQ(chain, expected);
     wnd.DestroyWindow();
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, Templates, ::testing::ValuesIn(kLayouts),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Program, Templates, ::testing::ValuesIn(kLayouts), [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     options.flashPath = flash;
     options.scenarioPath = argv[1];
     options.ownClock = false;
-    options.trace = [](const std::string&) { };
+    options.trace = [](const std::string&) {};
     sim::Device::Instance().Reset(options);
     RegisterSystemAlarmCallBackFunction(&OnSystemEvent);
     RegisterBatteryCallBackFunction(&OnBatteryAlarm);

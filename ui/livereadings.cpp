@@ -127,8 +127,8 @@ bool CLiveReadingsDlg::Create(CWnd* pParent)
     m_comboSpan->setObjectName(QStringLiteral("span"));
     m_comboSpan->setAccessibleName(QStringLiteral("Time span shown"));
     for (int nMinutes : kSpanMinutes)
-        m_comboSpan->addItem(nMinutes == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(nMinutes),
-            nMinutes);
+        m_comboSpan->addItem(
+            nMinutes == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(nMinutes), nMinutes);
     m_comboSpan->setCurrentIndex(m_comboSpan->count() - 1);
     spanLabel->setBuddy(m_comboSpan);
     auto* exportPng = new QPushButton(QStringLiteral("Export PNG..."), window);

@@ -11,14 +11,14 @@
 
 COstrel_UtilityDlg::COstrel_UtilityDlg(CWnd* pParent)
     : CDialog(IDD_OSTREL_UTILITY_DIALOG, pParent)
-    , m_tabs{{
-          {u"System 1", &m_pageSystem1, IDD_DIALOG_CONFIG_TAB1, &m_pageSystem1, true},
-          {u"System 2", &m_pageSystem2, IDD_DIALOG_CONFIG_TAB2, &m_pageSystem2, true},
-          {u"I/O", &m_pageIO, IDD_DIALOG_CONFIG_TAB3, &m_pageIO, true},
-          {u"Module", &m_pageModule, IDD_DIALOG_CONFIG_TAB4, &m_pageModule, true},
-          {u"Battery", &m_pageBattery, IDD_DIALOG_CONFIG_TAB5, &m_pageBattery, false},
-          {u"Event", &m_pageEvent, IDD_DIALOG_CONFIG_TAB6, nullptr, false},
-      }}
+    , m_tabs { {
+          { u"System 1", &m_pageSystem1, IDD_DIALOG_CONFIG_TAB1, &m_pageSystem1, true },
+          { u"System 2", &m_pageSystem2, IDD_DIALOG_CONFIG_TAB2, &m_pageSystem2, true },
+          { u"I/O", &m_pageIO, IDD_DIALOG_CONFIG_TAB3, &m_pageIO, true },
+          { u"Module", &m_pageModule, IDD_DIALOG_CONFIG_TAB4, &m_pageModule, true },
+          { u"Battery", &m_pageBattery, IDD_DIALOG_CONFIG_TAB5, &m_pageBattery, false },
+          { u"Event", &m_pageEvent, IDD_DIALOG_CONFIG_TAB6, nullptr, false },
+      } }
 {
     // A storm of callbacks reaches the pages about once per frame of a 60 Hz
     // screen, not once per call.
@@ -96,7 +96,7 @@ bool COstrel_UtilityDlg::OnInitDialog()
         if (GetHWVersion(&nHWVersion) == 1) {
             // In 64 bits, so no version overflows; a code that draws no
             // visible character shows as unknown.
-            const QString strLetter = pages::VisibleCharacter(int64_t{nHWVersion} + 65);
+            const QString strLetter = pages::VisibleCharacter(int64_t { nHWVersion } + 65);
             if (!strLetter.isEmpty())
                 strPCB = QStringLiteral("PCB : ") + strLetter;
         }
@@ -144,9 +144,11 @@ void COstrel_UtilityDlg::OnDeviceCallbacks(const fw::CallbackBatch& batch)
     std::vector<LiveReadingsEvent> events;
     for (const fw::CallbackItem& item : batch) {
         if (item.source == pages::kSystemAlarmCallback)
-            events.push_back({item.arrived.toMSecsSinceEpoch(), LiveReadingsEvent::Kind::SystemEvent, item.code & 0xFF});
+            events.push_back(
+                { item.arrived.toMSecsSinceEpoch(), LiveReadingsEvent::Kind::SystemEvent, item.code & 0xFF });
         else if (item.source == pages::kBatteryAlarmCallback)
-            events.push_back({item.arrived.toMSecsSinceEpoch(), LiveReadingsEvent::Kind::BatteryAlarm, item.code & 0xFF});
+            events.push_back(
+                { item.arrived.toMSecsSinceEpoch(), LiveReadingsEvent::Kind::BatteryAlarm, item.code & 0xFF });
     }
     // Live Readings belongs to this window: none is made once this one closes.
     if (events.empty() || m_bDisconnected || !GetSafeHwnd())
@@ -198,7 +200,8 @@ void COstrel_UtilityDlg::OnBnClickedLoadDefault()
         }
         // The current page reads everything again at once; the others when next selected.
         const int nTab = m_tabConfig.GetCurSel();
-        if (nTab >= 0 && nTab < static_cast<int>(m_tabs.size()) && m_tabs[static_cast<size_t>(nTab)].bResetOnLoadDefault)
+        if (nTab >= 0 && nTab < static_cast<int>(m_tabs.size())
+            && m_tabs[static_cast<size_t>(nTab)].bResetOnLoadDefault)
             m_tabs[static_cast<size_t>(nTab)].pRefresh->StartRefresh();
     } else {
         m_editStatus.SetWindowText(QStringLiteral("Load Default Failed!!!"));

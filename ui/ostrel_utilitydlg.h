@@ -56,8 +56,8 @@ private:
         const char16_t* szLabel;
         CDialog* pPage;
         int nTemplateId;
-        CConfigPage* pRefresh;     // StartRefresh on selection; null for none
-        bool bResetOnLoadDefault;  // ResetRefresh after Load Default
+        CConfigPage* pRefresh; // StartRefresh on selection; null for none
+        bool bResetOnLoadDefault; // ResetRefresh after Load Default
     };
 
     void ShowAboutBox();

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kLeftMargin = 72;
 constexpr int kRightMargin = 16;
-constexpr int kTopMargin = 20;    // marker labels
+constexpr int kTopMargin = 20; // marker labels
 constexpr int kBottomMargin = 24; // time labels
 constexpr int kStripGap = 10;
 
@@ -176,8 +176,8 @@ void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot
         painter.setPen(kAxisText);
         const QFontMetrics metrics(painter.font());
         for (double value : { hi - pad, (lo + hi) / 2, lo + pad }) {
-            const QRectF label(plot.left() - kLeftMargin, yFor(value) - metrics.height() / 2.0, kLeftMargin - 6,
-                metrics.height());
+            const QRectF label(
+                plot.left() - kLeftMargin, yFor(value) - metrics.height() / 2.0, kLeftMargin - 6, metrics.height());
             painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, ValueText(value, spec));
         }
     }
@@ -232,7 +232,8 @@ void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot
     painter.save();
     painter.setFont(bold);
     painter.setPen(spec.color.darker(120));
-    painter.drawText(plot.adjusted(6, 3, -6, -3), Qt::AlignLeft | Qt::AlignTop, spec.title + QStringLiteral(": ") + latest);
+    painter.drawText(
+        plot.adjusted(6, 3, -6, -3), Qt::AlignLeft | Qt::AlignTop, spec.title + QStringLiteral(": ") + latest);
     painter.restore();
 }
 
@@ -252,7 +253,8 @@ void CStripChart::RenderTimeAxis(QPainter& painter, const QRect& area) const
         painter.drawLine(QPointF(x, last.bottom() + 1), QPointF(x, last.bottom() + 4));
         const QString label = QDateTime::fromMSecsSinceEpoch(tick).toString(format);
         const double width = metrics.horizontalAdvance(label);
-        painter.drawText(QRectF(x - width / 2 - 2, last.bottom() + 5, width + 4, metrics.height()), Qt::AlignCenter, label);
+        painter.drawText(
+            QRectF(x - width / 2 - 2, last.bottom() + 5, width + 4, metrics.height()), Qt::AlignCenter, label);
     }
 }
 
@@ -276,8 +278,8 @@ void CStripChart::RenderMarkers(QPainter& painter, const QRect& area) const
         const double width = metrics.horizontalAdvance(label);
         const double left = std::min<double>(x + 3, first.right() - width);
         if (left > labelEnd) {
-            painter.drawText(QRectF(left, area.top() + 2, width + 2, kTopMargin - 2), Qt::AlignLeft | Qt::AlignVCenter,
-                label);
+            painter.drawText(
+                QRectF(left, area.top() + 2, width + 2, kTopMargin - 2), Qt::AlignLeft | Qt::AlignVCenter, label);
             labelEnd = left + width + 6;
         }
     }

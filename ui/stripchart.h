@@ -18,7 +18,7 @@ class QPainter;
 
 struct StripSpec {
     QString title; // "Supply voltage"
-    QString unit;  // "V"
+    QString unit; // "V"
     int decimals = 1;
     // The smallest range the vertical axis shows, so that noise stays small.
     double minRange = 1.0;
@@ -26,7 +26,7 @@ struct StripSpec {
 };
 
 struct StripSample {
-    int64_t timeMs = 0;          // milliseconds since the epoch
+    int64_t timeMs = 0; // milliseconds since the epoch
     std::optional<double> value; // empty: the read failed
 };
 

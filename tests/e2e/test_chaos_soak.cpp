@@ -84,7 +84,8 @@ std::vector<EditTexts> PageTexts()
             { "20 sec", "1 Min", "5 Mins", "10 Mins", "30 Mins", "1 Hour", "6 Hours", "18 Hours", "Undefined", "?" },
             {} },
         { IDD_DIALOG_CONFIG_TAB2, 1006,
-            { "10 sec", "30 sec", "1 Min", "5 Mins", "10 Mins", "15 Mins", "30 Mins", "1 Hour", "Undefined", "?" }, {} },
+            { "10 sec", "30 sec", "1 Min", "5 Mins", "10 Mins", "15 Mins", "30 Mins", "1 Hour", "Undefined", "?" },
+            {} },
         { IDD_DIALOG_CONFIG_TAB2, 1007, kSwitch, {} },
         { IDD_DIALOG_CONFIG_TAB2, 1008, { "?" }, decimal },
         { IDD_DIALOG_CONFIG_TAB2, 1015, { "?" }, decimal },
@@ -185,8 +186,8 @@ protected:
         options.flashPath = (dir / "flash").string();
         options.scenarioPath = (dir / "chaos.json").string();
         options.ownClock = false;
-        options.wait = [](std::chrono::milliseconds) { };
-        options.trace = [](const std::string&) { };
+        options.wait = [](std::chrono::milliseconds) {};
+        options.trace = [](const std::string&) {};
         sim::Device::Instance().Reset(options);
     }
 
@@ -275,7 +276,8 @@ protected:
 
 TEST_F(ChaosSoak, TenMinutesOfEverythingGoingWrong)
 {
-    SCOPED_TRACE("chaos seed " + std::to_string(seed) + " (replay with OSTREL_CHAOS_SEED=" + std::to_string(seed) + ")");
+    SCOPED_TRACE(
+        "chaos seed " + std::to_string(seed) + " (replay with OSTREL_CHAOS_SEED=" + std::to_string(seed) + ")");
     std::mt19937 random(seed);
     VirtualClock clock;
     AnsweredBoxes boxes;

@@ -15,9 +15,9 @@ namespace fakedev {
 
 struct Call {
     std::string name;
-    std::vector<int32_t> in;        // the input arguments, in order
+    std::vector<int32_t> in; // the input arguments, in order
     std::vector<int32_t> outBefore; // what each out-value held when the call was made
-    int64_t timeMs = 0;             // on the test's clock
+    int64_t timeMs = 0; // on the test's clock
 };
 
 struct Reply {

@@ -2,10 +2,10 @@
 // the test flushes, never on a timer.
 #include <array>
 #include <cstdlib>
-#include <functional>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,16 +101,16 @@ class ConditionWords : public ::testing::TestWithParam<ConditionCase> { };
 TEST_P(ConditionWords, DecodeAsThePagesShowThem)
 {
     const ConditionCase& c = GetParam();
-    const Record record = c.kind == Kind::SystemEvent ? MakeSystemEvent(At(0), c.code, "p")
-                                                      : MakeBatteryAlarm(At(0), c.code, "p");
+    const Record record
+        = c.kind == Kind::SystemEvent ? MakeSystemEvent(At(0), c.code, "p") : MakeBatteryAlarm(At(0), c.code, "p");
     EXPECT_EQ(record.code, c.storedCode);
     EXPECT_EQ(record.conditions, c.words);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ConditionWords,
     ::testing::Values(ConditionCase { Kind::SystemEvent, 1, 1, { "Over voltage" } },
-        ConditionCase { Kind::SystemEvent, 15, 15,
-            { "Over voltage", "Lower voltage", "Over temperature", "Lower temperature" } },
+        ConditionCase {
+            Kind::SystemEvent, 15, 15, { "Over voltage", "Lower voltage", "Over temperature", "Lower temperature" } },
         ConditionCase { Kind::SystemEvent, 21, 21, { "Over voltage", "Over temperature" } },
         ConditionCase { Kind::SystemEvent, 240, 240, {} },
         ConditionCase { Kind::SystemEvent, 257, 1, { "Over voltage" } },
@@ -169,7 +169,7 @@ TEST_F(JournalTest, AppendsOneLinePerRecordInAPrivateFolder)
     EXPECT_EQ(lines[1],
         R"({"time":"2021-03-09T07:05:02.254+01:00","kind":"battery_alarm","code":3,"conditions":["Low battery","Over Temperature"],"program":"ostrel-cli"})");
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(Dir().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     ASSERT_EQ(stat((Dir().parent_path()).c_str(), &info), 0);
@@ -221,7 +221,8 @@ TEST_F(JournalTest, FullQueueDropsAndSaysHowManyOnce)
 
     const auto lines = Lines(Dir() / "events.jsonl");
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[3], R"({"time":"2021-03-09T07:05:03.004+01:00","kind":"dropped","count":4,"program":"Ostrel_Utility"})");
+    EXPECT_EQ(
+        lines[3], R"({"time":"2021-03-09T07:05:03.004+01:00","kind":"dropped","count":4,"program":"Ostrel_Utility"})");
     const ReadResult read = Read(Dir());
     ASSERT_EQ(read.records.size(), 4u);
     EXPECT_EQ(read.records[3].kind, Kind::Dropped);
@@ -351,7 +352,9 @@ class UnsafePlaces : public JournalTest, public ::testing::WithParamInterface<Un
 TEST_P(UnsafePlaces, AreRefusedAndLeftAlone)
 {
     const fs::path elsewhere = folder / "precious";
-    { std::ofstream(elsewhere) << "keep\n"; }
+    {
+        std::ofstream(elsewhere) << "keep\n";
+    }
     GetParam().prepare(Dir(), elsewhere);
     {
         Writer writer(Options());
@@ -364,12 +367,11 @@ TEST_P(UnsafePlaces, AreRefusedAndLeftAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnsafePlaces,
-    ::testing::Values(
-        UnsafeCase { "JournalIsALink",
-            [](const fs::path& dir, const fs::path& elsewhere) {
-                fs::create_directories(dir);
-                fs::create_symlink(elsewhere, dir / "events.jsonl");
-            } },
+    ::testing::Values(UnsafeCase { "JournalIsALink",
+                          [](const fs::path& dir, const fs::path& elsewhere) {
+                              fs::create_directories(dir);
+                              fs::create_symlink(elsewhere, dir / "events.jsonl");
+                          } },
         UnsafeCase { "FolderIsALink",
             [](const fs::path& dir, const fs::path& elsewhere) {
                 fs::create_directories(dir.parent_path());

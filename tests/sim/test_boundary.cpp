@@ -59,7 +59,8 @@ void ThrowingSystemEvent(uint32_t code)
 
 TEST_F(SimTest, CallbackThatThrowsLeavesTheClockRunning)
 {
-    Start(R"({"live": false, "timeline": [{"at": 1, "systemEvent": 1}, {"at": 2, "systemEvent": 2, "batteryAlarm": 1}]})");
+    Start(
+        R"({"live": false, "timeline": [{"at": 1, "systemEvent": 1}, {"at": 2, "systemEvent": 2, "batteryAlarm": 1}]})");
     ASSERT_EQ(RegisterSystemAlarmCallBackFunction(&ThrowingSystemEvent), 1);
     testing::internal::CaptureStderr();
     device().Step(2000);

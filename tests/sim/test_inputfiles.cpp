@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Environment, FlashPathChoice,
     ::testing::Values(FlashPathCase { "OwnFileFirst", "own/flash", "state", "home", "own/flash" },
         FlashPathCase { "EmptyOwnFileCountsAsUnset", "", "state", "home", "state/ostrel-utility/simulated-flash" },
         FlashPathCase { "StateFolderBeforeHome", nullptr, "state", "home", "state/ostrel-utility/simulated-flash" },
-        FlashPathCase { "HomeWithoutStateFolder", nullptr, nullptr, "home",
-            "home/.local/state/ostrel-utility/simulated-flash" },
+        FlashPathCase {
+            "HomeWithoutStateFolder", nullptr, nullptr, "home", "home/.local/state/ostrel-utility/simulated-flash" },
         FlashPathCase { "NoFolderAtAll", nullptr, nullptr, nullptr, nullptr }),
     [](const auto& info) { return std::string(info.param.name); });
 

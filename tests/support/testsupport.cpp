@@ -7,7 +7,7 @@
 
 int RecordingMessageBoxes::Show(QWidget*, const QString& text, const QString& caption, fw::MessageBoxIcon icon)
 {
-    shown.push_back({text, caption, icon, statusProbe ? statusProbe() : QString()});
+    shown.push_back({ text, caption, icon, statusProbe ? statusProbe() : QString() });
     return fw::IDOK;
 }
 

@@ -18,8 +18,8 @@
 #include "fakedevice/fakedevice.h"
 #include "framework/app.h"
 #include "framework/dialog.h"
-#include "support/virtualclock.h"
 #include "pages/statusline.h"
+#include "support/virtualclock.h"
 
 struct ShownBox {
     QString text;
@@ -54,14 +54,13 @@ protected:
 
     VirtualClock clock;
     RecordingMessageBoxes boxes;
-    fw::Services services{&clock, &boxes};
+    fw::Services services { &clock, &boxes };
     StatusRecorder status;
     CWinAppEx app;
 };
 
 QWidget* Control(const CWnd& wnd, int id);
-template <class T>
-T* ControlAs(const CWnd& wnd, int id)
+template <class T> T* ControlAs(const CWnd& wnd, int id)
 {
     auto* widget = qobject_cast<T*>(Control(wnd, id));
     EXPECT_NE(widget, nullptr) << "no control " << id << " of the expected kind";

@@ -6,9 +6,8 @@ void VirtualClock::Advance(int64_t ms)
 {
     const int64_t target = m_now + ms;
     for (;;) {
-        auto next = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
-            return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-        });
+        auto next = std::min_element(m_entries.begin(), m_entries.end(),
+            [](const Entry& a, const Entry& b) { return a.due != b.due ? a.due < b.due : a.seq < b.seq; });
         if (next == m_entries.end() || next->due > target)
             break;
         m_now = next->due;
@@ -25,7 +24,7 @@ void VirtualClock::Advance(int64_t ms)
 void VirtualClock::SetTimer(fw::TimerTarget* target, uint32_t id, uint32_t periodMs)
 {
     KillTimer(target, id);
-    m_entries.push_back({target, id, periodMs, m_now + periodMs, ++m_seq});
+    m_entries.push_back({ target, id, periodMs, m_now + periodMs, ++m_seq });
 }
 
 void VirtualClock::KillTimer(fw::TimerTarget* target, uint32_t id)
