@@ -8,18 +8,8 @@ set -u
 program=${1:?usage: journal.sh <Ostrel_Utility> <scenario> after-close|no-state-folder}
 scenario=${2:?}
 case_name=${3:?}
-workdir=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-    rm -rf "$workdir"
-}
-trap cleanup EXIT
-
-export QT_QPA_PLATFORM=offscreen
-export OSTREL_SIM_FLASH="$workdir/flash"
+. "$(dirname "$0")/common.sh"
 export OSTREL_SIM_SCENARIO="$scenario"
-export XDG_RUNTIME_DIR="$workdir"
 unset OSTREL_JOURNAL_DIR
 case "$case_name" in
 after-close) export OSTREL_JOURNAL_DIR="$workdir/journal" ;;

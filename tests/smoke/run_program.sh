@@ -11,17 +11,7 @@
 set -u
 program=${1:?usage: run_program.sh <Ostrel_Utility> [scenario]}
 scenario=${2:-}
-workdir=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-    rm -rf "$workdir"
-}
-trap cleanup EXIT
-
-export QT_QPA_PLATFORM=offscreen
-export OSTREL_SIM_FLASH="$workdir/flash"
-export XDG_RUNTIME_DIR="$workdir"
+. "$(dirname "$0")/common.sh"
 if [ -n "$scenario" ]; then
     ready() { grep -q '^ostrel-sim: scenario .* refused' "$workdir/err"; }
     what="the scenario's refusal"

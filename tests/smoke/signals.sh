@@ -9,17 +9,7 @@
 set -u
 program=${1:?usage: signals.sh <Ostrel_Utility> hangup|broken-pipe|second-term|second-int}
 case_name=${2:?}
-workdir=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-    rm -rf "$workdir"
-}
-trap cleanup EXIT
-
-export QT_QPA_PLATFORM=offscreen
-export OSTREL_SIM_FLASH="$workdir/flash"
-export XDG_RUNTIME_DIR="$workdir"
+. "$(dirname "$0")/common.sh"
 
 fail() {
     echo "$case_name: $1" >&2
