@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kSpanMinutes[] = { 1, 2, 5, 10 };
 
-std::vector<StripSpec> ReadingStrips()
+std::vector<StripSeries> ReadingStrips()
 {
     return {
         { QStringLiteral("Supply voltage"), QStringLiteral("V"), 1, 2.0, QColor(0, 90, 200) },

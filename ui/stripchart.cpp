@@ -42,14 +42,14 @@ std::vector<int64_t> TimeTicks(int64_t start, int64_t end, int64_t& stepMs)
     return ticks;
 }
 
-QString ValueText(double value, const StripSpec& spec)
+QString ValueText(double value, const StripSeries& series)
 {
-    return QString::number(value, 'f', spec.decimals) + ' ' + spec.unit;
+    return QString::number(value, 'f', series.decimals) + ' ' + series.unit;
 }
 
 } // namespace
 
-CStripChart::CStripChart(std::vector<StripSpec> strips, QWidget* parent)
+CStripChart::CStripChart(std::vector<StripSeries> strips, QWidget* parent)
     : QWidget(parent)
     , m_strips(std::move(strips))
     , m_samples(m_strips.size())
@@ -138,7 +138,7 @@ void CStripChart::Render(QPainter& painter, const QRect& area) const
 
 void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot) const
 {
-    const StripSpec& spec = m_strips[strip];
+    const StripSeries& series = m_strips[strip];
     const auto& samples = m_samples[strip];
     const int64_t start = m_viewEnd - m_viewSpan;
 
@@ -160,10 +160,10 @@ void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot
         hi = any ? std::max(hi, *sample.value) : *sample.value;
         any = true;
     }
-    if (hi - lo < spec.minRange) {
+    if (hi - lo < series.minRange) {
         const double mid = (lo + hi) / 2;
-        lo = mid - spec.minRange / 2;
-        hi = mid + spec.minRange / 2;
+        lo = mid - series.minRange / 2;
+        hi = mid + series.minRange / 2;
     }
     const double pad = (hi - lo) * 0.08;
     lo -= pad;
@@ -178,7 +178,7 @@ void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot
         for (double value : { hi - pad, (lo + hi) / 2, lo + pad }) {
             const QRectF label(
                 plot.left() - kLeftMargin, yFor(value) - metrics.height() / 2.0, kLeftMargin - 6, metrics.height());
-            painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, ValueText(value, spec));
+            painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, ValueText(value, series));
         }
     }
 
@@ -211,7 +211,7 @@ void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot
         open = true;
         previous = &sample;
     }
-    painter.setPen(QPen(spec.color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(series.color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
     painter.restore();
@@ -224,16 +224,16 @@ void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot
     for (auto it = samples.rbegin(); it != samples.rend(); ++it) {
         if (it->timeMs > m_viewEnd)
             continue;
-        latest = it->value ? ValueText(*it->value, spec) : QStringLiteral("?");
+        latest = it->value ? ValueText(*it->value, series) : QStringLiteral("?");
         break;
     }
     QFont bold = painter.font();
     bold.setBold(true);
     painter.save();
     painter.setFont(bold);
-    painter.setPen(spec.color.darker(120));
+    painter.setPen(series.color.darker(120));
     painter.drawText(
-        plot.adjusted(6, 3, -6, -3), Qt::AlignLeft | Qt::AlignTop, spec.title + QStringLiteral(": ") + latest);
+        plot.adjusted(6, 3, -6, -3), Qt::AlignLeft | Qt::AlignTop, series.title + QStringLiteral(": ") + latest);
     painter.restore();
 }
 

@@ -16,7 +16,7 @@
 
 class QPainter;
 
-struct StripSpec {
+struct StripSeries {
     QString title; // "Supply voltage"
     QString unit; // "V"
     int decimals = 1;
@@ -40,9 +40,9 @@ struct StripMarker {
 
 class CStripChart : public QWidget {
 public:
-    explicit CStripChart(std::vector<StripSpec> strips, QWidget* parent = nullptr);
+    explicit CStripChart(std::vector<StripSeries> strips, QWidget* parent = nullptr);
 
-    const std::vector<StripSpec>& Strips() const { return m_strips; }
+    const std::vector<StripSeries>& Strips() const { return m_strips; }
     const std::deque<StripSample>& Samples(size_t strip) const { return m_samples.at(strip); }
     const std::deque<StripMarker>& Markers() const { return m_markers; }
 
@@ -76,7 +76,7 @@ private:
     void RenderTimeAxis(QPainter& painter, const QRect& area) const;
     void RenderMarkers(QPainter& painter, const QRect& area) const;
 
-    std::vector<StripSpec> m_strips;
+    std::vector<StripSeries> m_strips;
     std::vector<std::deque<StripSample>> m_samples;
     std::deque<StripMarker> m_markers;
     int64_t m_viewEnd = 0;
