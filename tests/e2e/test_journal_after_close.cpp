@@ -21,35 +21,12 @@
 #include "res/ids_tab6.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "support/eventloop.h"
 #include "support/tempdir.h"
 #include "ui/eventjournal.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {
-
-class NoBoxes final : public fw::MessageBoxService {
-public:
-    int Show(QWidget*, const QString& text, const QString&, fw::MessageBoxIcon) override
-    {
-        texts.push_back(text);
-        return fw::IDOK;
-    }
-    std::vector<QString> texts;
-};
-
-// Runs the event loop until the condition holds; the limit is only a safety net.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const QDeadlineTimer deadline(limit);
-    QTimer wakeUp;
-    wakeUp.start(50);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 TEST(JournalEndToEnd, LowerVoltageEventIsInTheJournalAfterTheWindowCloses)
 {
@@ -65,7 +42,7 @@ TEST(JournalEndToEnd, LowerVoltageEventIsInTheJournalAfterTheWindowCloses)
         std::unique_ptr<ostrel::journal::Writer> journal = OpenEventJournal();
         ASSERT_NE(journal, nullptr);
         CWinAppEx app;
-        NoBoxes boxes;
+        RecordedBoxes boxes;
         COstrel_UtilityDlg dlg;
         dlg.SetServices({ fw::DefaultServices().timers, &boxes });
         dlg.SetEventJournal(journal.get());
