@@ -109,10 +109,17 @@ void CComboBox::ResetContent()
 
 int CComboBox::InsertString(int nIndex, const QString& text)
 {
+    return InsertStrings(nIndex, QStringList { text });
+}
+
+int CComboBox::InsertStrings(int nIndex, const QStringList& texts)
+{
     QComboBox* c = combo();
     if (!c || nIndex > c->count())
         return -1;
     const int index = nIndex < 0 ? c->count() : nIndex;
+    if (texts.isEmpty())
+        return index;
     const QSignalBlocker blocker(c);
     // Inserting never selects. Qt selects only the first item put into an
     // empty box; every later insertion leaves the selection (and the typed
@@ -120,7 +127,7 @@ int CComboBox::InsertString(int nIndex, const QString& text)
     const bool wasEmpty = c->count() == 0;
     const int selected = c->currentIndex();
     const QString typed = wasEmpty && c->isEditable() ? c->currentText() : QString();
-    c->insertItem(index, text);
+    c->insertItems(index, texts);
     if (wasEmpty && selected < 0 && c->currentIndex() >= 0) {
         c->setCurrentIndex(-1);
         if (c->isEditable())

@@ -58,6 +58,9 @@ public:
     void ResetContent();
     // Inserts at index, or at the end for -1; returns the index used.
     int InsertString(int nIndex, const QString& text);
+    // Inserts a run of items at index (or the end for -1) as one change, so a
+    // long list costs the box one update rather than one per item.
+    int InsertStrings(int nIndex, const QStringList& texts);
     int AddString(const QString& text);
     int GetCount() const;
     // -1 clears the selection. Returns the new selection or -1.

@@ -5,11 +5,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
@@ -179,6 +181,51 @@ int CDialog::MessageBox(const QString& text, fw::MessageBoxIcon icon)
 
 namespace {
 
+// Qt gives every editable combo box an inline completer over its list, and
+// building one costs more than the box itself. Few boxes are ever typed into,
+// so each starts with one shared, empty completer (which keeps Qt from making
+// its own) and gets the one Qt would have made at its first focus or key.
+class CompleterOnDemand final : public QObject {
+public:
+    static void Install(QComboBox* combo, QLineEdit* edit)
+    {
+        static QPointer<CompleterOnDemand> s_instance;
+        if (!s_instance)
+            s_instance = new CompleterOnDemand(qApp);
+        edit->setCompleter(s_instance->m_placeholder);
+        combo->setLineEdit(edit);
+        edit->installEventFilter(s_instance);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::FocusIn && type != QEvent::KeyPress && type != QEvent::InputMethod)
+            return false;
+        auto* edit = static_cast<QLineEdit*>(watched);
+        edit->removeEventFilter(this);
+        auto* combo = qobject_cast<QComboBox*>(edit->parentWidget());
+        if (!combo || edit->completer() != m_placeholder)
+            return false;
+        auto* completer = new QCompleter(combo->model(), edit);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        completer->setCompletionMode(QCompleter::InlineCompletion);
+        completer->setCompletionColumn(combo->modelColumn());
+        combo->setCompleter(completer);
+        return false;
+    }
+
+private:
+    explicit CompleterOnDemand(QObject* parent)
+        : QObject(parent)
+        , m_placeholder(new QCompleter(this))
+    {
+        m_placeholder->setCompletionMode(QCompleter::InlineCompletion);
+    }
+
+    QCompleter* m_placeholder;
+};
+
 QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
 {
     using namespace fw::style;
@@ -205,13 +252,18 @@ QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
         edit->setFrame(ct.styles & Border);
         edit->setReadOnly(ct.styles & ReadOnly);
         edit->setAlignment((ct.styles & CenterText) ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        edit->setText(ct.text);
+        if (!ct.text.isEmpty())
+            edit->setText(ct.text);
         return edit;
     }
     case fw::ControlKind::ComboBox: {
         auto* combo = new QComboBox(parent);
         if (ct.styles & DropDown) {
-            combo->setEditable(true);
+            // What setEditable does, less the drop-down list it builds at once
+            // (the list is made when first needed) and the completer.
+            auto* edit = new QLineEdit(combo);
+            edit->setPalette(combo->palette());
+            CompleterOnDemand::Install(combo, edit);
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setCurrentIndex(-1);
         }
@@ -250,6 +302,7 @@ QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
 
 void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
 {
+    m_controls.clear();
     using namespace fw::style;
     fw::InstallAccessibleFactories();
     const bool child = tpl.styles & Child;
@@ -283,6 +336,8 @@ void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
     for (const fw::ControlTemplate& ct : tpl.controls) {
         QWidget* control = CreateControl(ct, widget);
         control->setProperty("controlId", ct.id);
+        if (ct.id >= 0) // static texts share one ID and are never looked up
+            m_controls.emplace(ct.id, control); // the first of an ID wins, as in a search
         if (!ct.accessibleName.isEmpty())
             fw::SetAccessibleName(control, ct.accessibleName);
         SetWidgetStyle(control, ct.styles);
@@ -293,7 +348,14 @@ void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
         } else if (ct.kind == fw::ControlKind::Label) {
             // Desktop fonts run wider than the one the layout was drawn for:
             // a label may grow into the gap on its right rather than lose its end.
-            rect.setWidth(std::max(rect.width(), control->sizeHint().width()));
+            // The width is the one its size hint gives a plain, frameless text
+            // label, measured once instead of the hint's three layouts.
+            auto* label = static_cast<QLabel*>(control);
+            const int textWidth
+                = label->fontMetrics()
+                      .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop, label->text())
+                      .width();
+            rect.setWidth(std::max(rect.width(), textWidth));
         }
         control->setGeometry(rect);
         if (ct.kind == fw::ControlKind::GroupBox)
@@ -310,6 +372,14 @@ void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
     else if (child)
         widget->setVisible(tpl.styles & Visible);
     Attach(widget);
+}
+
+QWidget* CDialog::GetDlgItem(int id) const
+{
+    const auto it = m_controls.find(id);
+    if (it != m_controls.end() && it->second && it->second->parentWidget() == m_widget)
+        return it->second;
+    return CWnd::GetDlgItem(id);
 }
 
 void CDialog::ConnectControl(QWidget* control, int id)

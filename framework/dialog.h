@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QKeySequence>
+#include <QPointer>
 
 #include "controls.h"
 #include "dialogtemplate.h"
@@ -47,6 +48,8 @@ public:
 
     // The base units of this dialog's font.
     fw::DialogBaseUnits GetBaseUnits() const { return m_baseUnits; }
+
+    QWidget* GetDlgItem(int id) const override;
 
 protected:
     virtual bool OnInitDialog();
@@ -93,4 +96,7 @@ private:
     bool m_destroying = false;
     std::map<int, std::function<void()>> m_clicked;
     std::map<int, std::function<void()>> m_selChange;
+    // The controls the template made, by ID: a lookup among all the children
+    // reads a named property of each, and pages look up every control.
+    std::map<int, QPointer<QWidget>> m_controls;
 };

@@ -11,11 +11,18 @@ namespace fw {
 
 DialogBaseUnits dialogBaseUnits(const QFont& font)
 {
+    // Every page of a window shares the window's font: measure it once.
+    static QFont s_font;
+    static std::optional<DialogBaseUnits> s_units;
+    if (s_units && font == s_font)
+        return *s_units;
     const QFontMetrics metrics(font);
     // Average over the 52 Latin letters, rounded: how dialog fonts define their width.
     const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int cx = (width / 26 + 1) / 2;
-    return { cx > 0 ? cx : 1, metrics.height() > 0 ? metrics.height() : 1 };
+    s_font = font;
+    s_units = DialogBaseUnits { cx > 0 ? cx : 1, metrics.height() > 0 ? metrics.height() : 1 };
+    return *s_units;
 }
 
 int mulDivRound(int a, int b, int c)

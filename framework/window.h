@@ -28,7 +28,7 @@ public:
     void Detach();
 
     int GetDlgCtrlID() const;
-    QWidget* GetDlgItem(int id) const;
+    virtual QWidget* GetDlgItem(int id) const;
 
     void SetWindowText(const QString& text);
     QString GetWindowText() const;

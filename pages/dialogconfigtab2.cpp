@@ -39,9 +39,12 @@ constexpr std::array<const char16_t*, 8> kDelayOnTimes {
 
 void FillNumberList(CComboBox& combo, int nFirst, int nLast)
 {
-    combo.ResetContent();
+    QStringList texts;
+    texts.reserve(nLast - nFirst + 1);
     for (int n = nFirst; n <= nLast; ++n)
-        combo.InsertString(n - nFirst, QString::asprintf("%0d", n));
+        texts.append(QString::asprintf("%0d", n));
+    combo.ResetContent();
+    combo.InsertStrings(0, texts);
     combo.SetCurSel(0);
 }
 

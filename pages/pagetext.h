@@ -8,6 +8,7 @@
 #include <span>
 
 #include <QString>
+#include <QStringList>
 
 #include "framework/controls.h"
 
@@ -72,10 +73,11 @@ private:
 // cannot reorder it; then selects nSelect.
 template <class Items> void FillList(CComboBox& combo, const Items& items, int nSelect = 0)
 {
-    combo.ResetContent();
-    int nIndex = 0;
+    QStringList texts;
     for (const char16_t* item : items)
-        combo.InsertString(nIndex++, QString::fromUtf16(item));
+        texts.append(QString::fromUtf16(item));
+    combo.ResetContent();
+    combo.InsertStrings(0, texts);
     combo.SetCurSel(nSelect);
 }
 

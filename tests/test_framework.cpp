@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,6 +18,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
 #include "framework/callbackbridge.h"
@@ -28,7 +31,14 @@
 namespace {
 
 // Templates of the tests' own.
-enum : int { IDD_TEST_WINDOW = 900, IDD_TEST_PAGE = 901, IDC_TEST_EDIT = 10, IDC_TEST_BUTTON = 11 };
+enum : int {
+    IDD_TEST_WINDOW = 900,
+    IDD_TEST_PAGE = 901,
+    IDC_TEST_EDIT = 10,
+    IDC_TEST_BUTTON = 11,
+    IDC_TEST_SHORT_LABEL = 12,
+    IDC_TEST_LONG_LABEL = 13,
+};
 enum : int {
     IDD_TEST_NAMED = 902,
     IDC_NAMED_COMBO = 20,
@@ -46,6 +56,9 @@ const fw::DialogTemplate& TestWindowTemplate()
             { fw::ControlKind::Edit, IDC_TEST_EDIT, {}, 7, 7, 100, 14, Visible | Border | TabStop },
             { fw::ControlKind::PushButton, IDC_TEST_BUTTON, QStringLiteral("Press"), 120, 70, 60, 20,
                 Visible | TabStop },
+            { fw::ControlKind::Label, IDC_TEST_SHORT_LABEL, QStringLiteral("On"), 7, 30, 60, 8, Visible },
+            { fw::ControlKind::Label, IDC_TEST_LONG_LABEL, QStringLiteral("A label far longer than its box"), 7, 45, 20,
+                8, Visible },
         } };
     return tpl;
 }
@@ -237,6 +250,21 @@ TEST(TemplateBuild, CarriesTemplateAndControlIds)
     EXPECT_EQ(FindControl(dlg.GetSafeHwnd(), IDC_TEST_BUTTON)->geometry(),
         fw::dialogUnitsToPixels(QRect(120, 70, 60, 20), base));
     EXPECT_EQ(dlg.GetSafeHwnd()->size(), fw::dialogUnitsToPixels(QSize(200, 100), base));
+
+    // A label keeps its box unless its text needs more width, which it then gets.
+    const QRect shortBox = fw::dialogUnitsToPixels(QRect(7, 30, 60, 8), base);
+    EXPECT_EQ(FindControl(dlg.GetSafeHwnd(), IDC_TEST_SHORT_LABEL)->geometry(), shortBox);
+    QWidget* label = FindControl(dlg.GetSafeHwnd(), IDC_TEST_LONG_LABEL);
+    const QRect longBox = fw::dialogUnitsToPixels(QRect(7, 45, 20, 8), base);
+    ASSERT_GT(label->sizeHint().width(), longBox.width());
+    EXPECT_EQ(label->geometry(), QRect(longBox.topLeft(), QSize(label->sizeHint().width(), longBox.height())));
+
+    // The window finds its controls by ID, and forgets one that is gone.
+    for (int id : { IDC_TEST_EDIT, IDC_TEST_BUTTON, IDC_TEST_LONG_LABEL })
+        EXPECT_EQ(dlg.GetDlgItem(id), FindControl(dlg.GetSafeHwnd(), id)) << id;
+    EXPECT_EQ(dlg.GetDlgItem(99), nullptr);
+    delete dlg.GetDlgItem(IDC_TEST_BUTTON);
+    EXPECT_EQ(dlg.GetDlgItem(IDC_TEST_BUTTON), nullptr);
 }
 
 // Qt on Linux would speak a combo box's current item as its name.
@@ -272,6 +300,44 @@ TEST(TemplateBuild, ControlsSpeakTheirGivenNamesAndKeepTheirTexts)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(control(IDC_NAMED_BUTTON))->text(QAccessible::Name), "Set mode");
     EXPECT_EQ(Text(dlg, IDC_NAMED_BUTTON), "Set");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(control(IDC_PLAIN_BUTTON))->text(QAccessible::Name), "Apply");
+}
+
+// Typing into a drop-down box completes from its list, as Qt's own editable
+// combo box does, and its list drops down with every item.
+TEST(TemplateBuild, DropDownBoxesCompleteTypedTextFromTheirList)
+{
+    RegisterTestTemplates();
+    CDialog dlg(IDD_TEST_NAMED);
+    ASSERT_TRUE(dlg.Create(IDD_TEST_NAMED, nullptr));
+    auto* first = qobject_cast<QComboBox*>(FindControl(dlg.GetSafeHwnd(), IDC_NAMED_COMBO));
+    auto* second = qobject_cast<QComboBox*>(FindControl(dlg.GetSafeHwnd(), IDC_PLAIN_COMBO));
+    ASSERT_TRUE(first && second && first->lineEdit() && second->lineEdit());
+    first->addItems({ "10 Sec", "30 Sec", "1 Hour" });
+    second->addItems({ "Disable", "Enable" });
+    first->clearEditText();
+    second->clearEditText();
+    QWidget* window = dlg.GetSafeHwnd();
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    second->setFocus();
+    QTest::keyClicks(second->lineEdit(), "e");
+    EXPECT_EQ(second->lineEdit()->text(), "enable"); // the typed letters keep their case
+    EXPECT_EQ(second->lineEdit()->selectedText(), "nable");
+    first->setFocus();
+    QTest::keyClicks(first->lineEdit(), "1 h");
+    EXPECT_EQ(first->lineEdit()->text(), "1 hour");
+    EXPECT_EQ(first->lineEdit()->selectedText(), "our");
+    first->lineEdit()->clear();
+    QTest::keyClicks(first->lineEdit(), "3");
+    EXPECT_EQ(first->lineEdit()->text(), "30 Sec");
+    EXPECT_EQ(first->currentText(), "30 Sec");
+
+    first->showPopup();
+    ASSERT_TRUE(first->view()->isVisible());
+    EXPECT_EQ(first->view()->model()->rowCount(), 3);
+    first->hidePopup();
 }
 
 TEST(TemplateBuild, UnknownTemplateCreatesNothing)
@@ -320,6 +386,21 @@ TEST_F(ComboTest, InsertsAtExplicitPositionsWithoutSelecting)
     EXPECT_EQ(combo.GetCurSel(), -1);
     EXPECT_EQ(combo.SetCurSel(1), 1);
     EXPECT_EQ(combo.GetCurSel(), 1);
+}
+
+TEST_F(ComboTest, InsertsRunsOfItemsWithoutSelectingOrLosingTheTypedText)
+{
+    auto* widget = qobject_cast<QComboBox*>(combo.GetSafeHwnd());
+    widget->setEditText("typed");
+    EXPECT_EQ(combo.InsertStrings(0, { "A", "D" }), 0);
+    EXPECT_EQ(combo.InsertStrings(1, { "B", "C" }), 1);
+    EXPECT_EQ(combo.InsertStrings(-1, { "E" }), 4);
+    EXPECT_EQ(combo.InsertStrings(6, { "past the end" }), -1);
+    ASSERT_EQ(combo.GetCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(combo.GetLBText(i), QString(QChar(u'A' + i)));
+    EXPECT_EQ(combo.GetCurSel(), -1);
+    EXPECT_EQ(widget->currentText(), "typed");
 }
 
 TEST_F(ComboTest, TypedTextThatMatchesNoItemSelectsNothing)
