@@ -33,6 +33,13 @@ public:
     void accept() override { m_owner->OnOK(); }
     void finish(int result) { QDialog::done(result); }
 
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QDialog::paintEvent(event);
+        m_owner->FirstFramePainted();
+    }
+
 private:
     CDialog* m_owner;
 };
@@ -87,6 +94,25 @@ void CDialog::EndDialog(int nResult)
         dialog->finish(nResult);
     else if (m_widget)
         m_widget->hide();
+}
+
+void CDialog::PostAfterFirstFrame(std::function<void()> fn)
+{
+    if (m_bFirstFramePainted)
+        PostToUiThread(std::move(fn));
+    else
+        m_afterFirstFrame.push_back(std::move(fn));
+}
+
+void CDialog::FirstFramePainted()
+{
+    if (m_bFirstFramePainted)
+        return;
+    m_bFirstFramePainted = true;
+    // Posted, so they run once the whole frame is on the screen.
+    for (std::function<void()>& fn : m_afterFirstFrame)
+        PostToUiThread(std::move(fn));
+    m_afterFirstFrame.clear();
 }
 
 bool CDialog::DestroyWindow()

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include <QKeySequence>
 #include <QPointer>
@@ -51,6 +52,10 @@ public:
 
     QWidget* GetDlgItem(int id) const override;
 
+    // Runs fn on the UI thread once this top-level window has painted its first
+    // frame (posted at once if it has): for work that need not delay that frame.
+    void PostAfterFirstFrame(std::function<void()> fn);
+
 protected:
     virtual bool OnInitDialog();
     virtual void DoDataExchange(CDataExchange* pDX);
@@ -89,6 +94,7 @@ private:
     friend class DialogWidget;
     void Build(const fw::DialogTemplate& tpl, QWidget* parentWidget);
     void ConnectControl(QWidget* control, int id);
+    void FirstFramePainted();
 
     int m_templateId;
     CWnd* m_pParentWnd;
@@ -99,4 +105,6 @@ private:
     // The controls the template made, by ID: a lookup among all the children
     // reads a named property of each, and pages look up every control.
     std::map<int, QPointer<QWidget>> m_controls;
+    bool m_bFirstFramePainted = false;
+    std::vector<std::function<void()>> m_afterFirstFrame;
 };

@@ -18,6 +18,7 @@
 #include "pages/devicecallbacks.h"
 #include "res/ids_tab6.h"
 #include "res/resource.h"
+#include "support/eventloop.h"
 #include "support/tempdir.h"
 #include "support/testsupport.h"
 #include "ui/eventjournal.h"
@@ -71,6 +72,17 @@ protected:
     {
         ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
         dlg.ShowWindow(SW_SHOW);
+        // Some pages are built once the first frame is painted.
+        ASSERT_TRUE(WaitUntil([this] { return AllPagesBuilt(); }, std::chrono::seconds(10)));
+    }
+
+    bool AllPagesBuilt() const
+    {
+        for (int id = IDD_DIALOG_CONFIG_TAB1; id <= IDD_DIALOG_CONFIG_TAB6; ++id) {
+            if (!Page(id))
+                return false;
+        }
+        return true;
     }
 
     QWidget* Page(int templateId) const
@@ -247,6 +259,42 @@ TEST_F(MainWindowTest, FailedConnectWarnsAndStillStartsTheFirstPage)
         EXPECT_TRUE(fakedev::CallsTo(read).empty()) << read;
     fakedev::ClearCalls();
     EXPECT_EQ(StartedPages(), std::set<int> { 0 });
+}
+
+// The pages whose building calls no device function wait until the window has
+// painted its first frame, unless selected before; the others are built with
+// the window, in its call order.
+TEST_F(MainWindowTest, QuietPagesAreBuiltAfterTheFirstFrameOrWhenSelected)
+{
+    ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
+    EXPECT_EQ(CallNames(), kStartupCalls);
+    for (int id : { IDD_DIALOG_CONFIG_TAB1, IDD_DIALOG_CONFIG_TAB5, IDD_DIALOG_CONFIG_TAB6 })
+        EXPECT_NE(Page(id), nullptr) << id;
+    for (int id : { IDD_DIALOG_CONFIG_TAB2, IDD_DIALOG_CONFIG_TAB3, IDD_DIALOG_CONFIG_TAB4 })
+        EXPECT_EQ(Page(id), nullptr) << id;
+    EXPECT_EQ(StartedPages(), std::set<int> { 0 });
+
+    SelectTab(2);
+    ASSERT_NE(Page(IDD_DIALOG_CONFIG_TAB3), nullptr);
+    EXPECT_TRUE(Page(IDD_DIALOG_CONFIG_TAB3)->isVisibleTo(dlg.GetSafeHwnd()));
+    EXPECT_EQ(Page(IDD_DIALOG_CONFIG_TAB3)->geometry(), Page(IDD_DIALOG_CONFIG_TAB1)->geometry());
+    EXPECT_EQ(StartedPages(), std::set<int> { 2 });
+    EXPECT_EQ(Page(IDD_DIALOG_CONFIG_TAB2), nullptr);
+
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(WaitUntil([this] { return AllPagesBuilt(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(CallNames().empty()) << "building a page called the device";
+    QStringList order;
+    for (QObject* child : Control(dlg, IDC_TAB_CONFIG)->children()) {
+        const int id = child->property("templateId").toInt();
+        if (id >= IDD_DIALOG_CONFIG_TAB1 && id <= IDD_DIALOG_CONFIG_TAB6)
+            order << QString::number(id - IDD_DIALOG_CONFIG_TAB1 + 1);
+    }
+    EXPECT_EQ(order.join(','), "1,2,3,4,5,6") << "pages are listed in the order of their tabs";
+    for (int id = IDD_DIALOG_CONFIG_TAB1; id <= IDD_DIALOG_CONFIG_TAB6; ++id) {
+        EXPECT_EQ(Page(id)->isVisible(), id == IDD_DIALOG_CONFIG_TAB3) << id;
+        EXPECT_EQ(Page(id)->geometry(), Page(IDD_DIALOG_CONFIG_TAB1)->geometry()) << id;
+    }
 }
 
 TEST_F(MainWindowTest, ConnectMustAnswerExactlyOne)

@@ -1,5 +1,7 @@
 #include "ostrel_utilitydlg.h"
 
+#include <algorithm>
+
 #include "device/ostrel.h"
 #include "framework/resources.h"
 #include "pages/devicecallbacks.h"
@@ -12,12 +14,12 @@
 COstrel_UtilityDlg::COstrel_UtilityDlg(CWnd* pParent)
     : CDialog(IDD_OSTREL_UTILITY_DIALOG, pParent)
     , m_tabs { {
-          { u"System 1", &m_pageSystem1, IDD_DIALOG_CONFIG_TAB1, &m_pageSystem1, true },
-          { u"System 2", &m_pageSystem2, IDD_DIALOG_CONFIG_TAB2, &m_pageSystem2, true },
-          { u"I/O", &m_pageIO, IDD_DIALOG_CONFIG_TAB3, &m_pageIO, true },
-          { u"Module", &m_pageModule, IDD_DIALOG_CONFIG_TAB4, &m_pageModule, true },
-          { u"Battery", &m_pageBattery, IDD_DIALOG_CONFIG_TAB5, &m_pageBattery, false },
-          { u"Event", &m_pageEvent, IDD_DIALOG_CONFIG_TAB6, nullptr, false },
+          { u"System 1", &m_pageSystem1, IDD_DIALOG_CONFIG_TAB1, &m_pageSystem1, true, false },
+          { u"System 2", &m_pageSystem2, IDD_DIALOG_CONFIG_TAB2, &m_pageSystem2, true, true },
+          { u"I/O", &m_pageIO, IDD_DIALOG_CONFIG_TAB3, &m_pageIO, true, true },
+          { u"Module", &m_pageModule, IDD_DIALOG_CONFIG_TAB4, &m_pageModule, true, true },
+          { u"Battery", &m_pageBattery, IDD_DIALOG_CONFIG_TAB5, &m_pageBattery, false, false },
+          { u"Event", &m_pageEvent, IDD_DIALOG_CONFIG_TAB6, nullptr, false, false },
       } }
 {
     // A storm of callbacks reaches the pages about once per frame of a 60 Hz
@@ -72,9 +74,12 @@ bool COstrel_UtilityDlg::OnInitDialog()
     QRect rc = m_tabConfig.GetClientRect();
     rc.setTop(tabRect.bottom() + 4);
     rc.adjust(1, 0, -1, -1);
+    m_rcPage = rc;
 
-    for (const PageTab& tab : m_tabs)
-        tab.pPage->Create(tab.nTemplateId, &m_tabConfig);
+    for (const PageTab& tab : m_tabs) {
+        if (!tab.bBuildAfterFirstFrame)
+            tab.pPage->Create(tab.nTemplateId, &m_tabConfig);
+    }
     for (const PageTab& tab : m_tabs)
         tab.pPage->MoveWindow(rc, true);
     m_tabs[0].pPage->ShowWindow(SW_SHOW);
@@ -112,7 +117,29 @@ bool COstrel_UtilityDlg::OnInitDialog()
     }
 
     m_tabs[0].pRefresh->StartRefresh();
+    PostAfterFirstFrame([this] {
+        for (const PageTab& tab : m_tabs)
+            EnsurePageBuilt(tab);
+    });
     return true;
+}
+
+void COstrel_UtilityDlg::EnsurePageBuilt(const PageTab& tab)
+{
+    if (tab.pPage->GetSafeHwnd() || !GetSafeHwnd())
+        return;
+    tab.pPage->Create(tab.nTemplateId, &m_tabConfig);
+    tab.pPage->MoveWindow(m_rcPage, true);
+    tab.pPage->ShowWindow(SW_HIDE);
+    // Pages keep the order of their tabs among the tab control's children,
+    // which is the order assistive tools list them in.
+    for (auto it = std::find_if(m_tabs.begin(), m_tabs.end(), [&](const PageTab& t) { return &t == &tab; }) + 1;
+         it != m_tabs.end(); ++it) {
+        if (QWidget* next = it->pPage->GetSafeHwnd()) {
+            tab.pPage->GetSafeHwnd()->stackUnder(next);
+            break;
+        }
+    }
 }
 
 void COstrel_UtilityDlg::OnSysCommand(uint32_t nID)
@@ -183,6 +210,7 @@ void COstrel_UtilityDlg::OnTcnSelchangeTabConfig()
         m_tabConfig.SetCurSel(0);
     }
     const PageTab& tab = m_tabs[static_cast<size_t>(nTab)];
+    EnsurePageBuilt(tab);
     tab.pPage->ShowWindow(SW_SHOW);
     if (tab.pRefresh)
         tab.pRefresh->StartRefresh();

@@ -58,7 +58,13 @@ private:
         int nTemplateId;
         CConfigPage* pRefresh; // StartRefresh on selection; null for none
         bool bResetOnLoadDefault; // ResetRefresh after Load Default
+        // Built once the window shows its first frame, or when first selected
+        // if sooner: its building calls no device function, so nothing but
+        // the first frame's wait changes.
+        bool bBuildAfterFirstFrame;
     };
+
+    void EnsurePageBuilt(const PageTab& tab);
 
     void ShowAboutBox();
     void ShowLiveReadings();
@@ -76,6 +82,7 @@ private:
     CDialogConfigTab5 m_pageBattery;
     CDialogConfigTab6 m_pageEvent;
     const std::array<PageTab, 6> m_tabs;
+    QRect m_rcPage; // where every page sits in the tab control
     ostrel::journal::Writer* m_pEventJournal = nullptr;
     bool m_bDisconnected = false;
     // Kept for the events it marks even while closed; reads only while open.

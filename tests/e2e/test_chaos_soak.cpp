@@ -30,6 +30,7 @@
 #include "framework/window.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "support/eventloop.h"
 #include "support/virtualclock.h"
 #include "ui/ostrel_utilitydlg.h"
 
@@ -290,6 +291,16 @@ TEST_F(ChaosSoak, TenMinutesOfEverythingGoingWrong)
         app.m_pMainWnd = &dlg;
         ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
         dlg.ShowWindow(SW_SHOW);
+        // Some pages are built once the first frame is painted.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (int id = IDD_DIALOG_CONFIG_TAB1; id <= IDD_DIALOG_CONFIG_TAB6; ++id) {
+                    if (!Page(dlg.GetSafeHwnd(), id))
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(10)));
         QTabBar* tabs = FindControl(dlg.GetSafeHwnd(), IDC_TAB_CONFIG)->findChild<QTabBar*>();
         ASSERT_NE(tabs, nullptr);
 
