@@ -223,4 +223,26 @@ TEST_F(StripChartRendering, ReadingsOlderThanTheHistoryAreDropped)
     EXPECT_EQ(chart.Markers().front().timeMs, kBase + 6000);
 }
 
+// 100,000 events a second for minutes: the markers stay few, and each kind of
+// event still shows where it last arrived.
+TEST_F(StripChartRendering, AStormOfEventsKeepsTheMarkersBounded)
+{
+    const QString texts[] = { QStringLiteral("Over voltage"), QStringLiteral("Lower voltage") };
+    for (int i = 0; i < 100000; ++i)
+        chart.AddMarker({ kBase + i / 100, StripMarkerKind::SystemEvent, texts[i % 2] });
+    EXPECT_LE(chart.Markers().size(), 40u) << "one second of events, two kinds";
+    EXPECT_GE(chart.Markers().size(), 2u * 10) << "at least one of each kind per 100 ms";
+    EXPECT_GE(chart.Markers().back().timeMs, kBase + 999 - 100) << "the last one is within the merge of the last";
+
+    chart.AddMarker({ kBase + 1000, StripMarkerKind::BatteryAlarm, texts[0] });
+    EXPECT_EQ(chart.Markers().back().kind, StripMarkerKind::BatteryAlarm) << "an alarm is not an event";
+
+    // Distinct events far apart are each kept, up to a bound.
+    for (int i = 0; i < 100000; ++i)
+        chart.AddMarker({ kBase + 2000 + int64_t { i } * 1000, StripMarkerKind::SystemEvent, texts[0] });
+    EXPECT_LE(chart.Markers().size(), 20000u);
+    EXPECT_GE(chart.Markers().size(), 10000u);
+    EXPECT_EQ(chart.Markers().back().timeMs, kBase + 2000 + int64_t { 99999 } * 1000);
+}
+
 } // namespace

@@ -73,7 +73,19 @@ void CStripChart::AddMarker(const StripMarker& marker)
     // Events may be handed over late; keep the list in time order.
     const auto at = std::upper_bound(m_markers.begin(), m_markers.end(), marker.timeMs,
         [](int64_t t, const StripMarker& m) { return t < m.timeMs; });
+    // A storm of events must not grow the list without bound. The same event
+    // again within kMarkerMergeMs draws on the same pixel: it is one marker
+    // (the journal keeps every event). Past kMaxMarkers the oldest go.
+    for (auto it = at; it != m_markers.begin();) {
+        --it;
+        if (marker.timeMs - it->timeMs > kMarkerMergeMs)
+            break;
+        if (it->kind == marker.kind && it->text == marker.text)
+            return;
+    }
     m_markers.insert(at, marker);
+    while (m_markers.size() > kMaxMarkers)
+        m_markers.pop_front();
 }
 
 void CStripChart::DropBefore(int64_t timeMs)

@@ -48,6 +48,10 @@ public:
 
     // Samples of one strip arrive in time order.
     void AddSample(size_t strip, int64_t timeMs, std::optional<double> value);
+    // One marker per event, except the same event again within kMarkerMergeMs
+    // (a tenth of a pixel of the shortest span); at most kMaxMarkers are kept.
+    static constexpr int64_t kMarkerMergeMs = 100;
+    static constexpr size_t kMaxMarkers = 20000;
     void AddMarker(const StripMarker& marker);
     void DropBefore(int64_t timeMs);
 
