@@ -124,6 +124,9 @@ bool CDialog::DestroyWindow()
     if (m_services.timers)
         m_services.timers->KillAllTimers(this);
     delete m_widget.data();
+    // A window made again waits for its own first frame.
+    m_bFirstFramePainted = false;
+    m_afterFirstFrame.clear();
     m_destroying = false;
     return true;
 }

@@ -26,6 +26,7 @@
 #include "framework/dialog.h"
 #include "framework/dialogunits.h"
 #include "framework/resources.h"
+#include "support/eventloop.h"
 #include "support/virtualclock.h"
 
 namespace {
@@ -338,6 +339,28 @@ TEST(TemplateBuild, DropDownBoxesCompleteTypedTextFromTheirList)
     ASSERT_TRUE(first->view()->isVisible());
     EXPECT_EQ(first->view()->model()->rowCount(), 3);
     first->hidePopup();
+}
+
+// Work that need not delay a window's first frame runs once that frame is
+// painted, and never before; a window made again waits for its own frame.
+TEST(TemplateBuild, WorkAfterTheFirstFrameWaitsForIt)
+{
+    RegisterTestTemplates();
+    CDialog dlg(IDD_TEST_WINDOW);
+    for (int life = 0; life < 2; ++life) {
+        ASSERT_TRUE(dlg.Create(IDD_TEST_WINDOW, nullptr));
+        int runs = 0;
+        dlg.PostAfterFirstFrame([&runs] { ++runs; });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(runs, 0) << "not shown, not painted";
+
+        dlg.GetSafeHwnd()->show();
+        ASSERT_TRUE(WaitUntil([&runs] { return runs == 1; }, std::chrono::seconds(10))) << life;
+        dlg.PostAfterFirstFrame([&runs] { ++runs; });
+        EXPECT_EQ(runs, 1) << "posted, not run in place";
+        ASSERT_TRUE(WaitUntil([&runs] { return runs == 2; }, std::chrono::seconds(10))) << life;
+        dlg.DestroyWindow();
+    }
 }
 
 TEST(TemplateBuild, UnknownTemplateCreatesNothing)
