@@ -11,16 +11,18 @@ namespace fw {
 
 DialogBaseUnits dialogBaseUnits(const QFont& font)
 {
-    // Every page of a window shares the window's font: measure it once.
-    static QFont s_font;
+    // Every page of a window shares the window's font: measure it once. The
+    // font is kept by its key: a QFont kept until exit would outlive Qt's fonts.
+    static QString s_fontKey;
     static std::optional<DialogBaseUnits> s_units;
-    if (s_units && font == s_font)
+    const QString fontKey = font.key();
+    if (s_units && fontKey == s_fontKey)
         return *s_units;
     const QFontMetrics metrics(font);
     // Average over the 52 Latin letters, rounded: how dialog fonts define their width.
     const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int cx = (width / 26 + 1) / 2;
-    s_font = font;
+    s_fontKey = fontKey;
     s_units = DialogBaseUnits { cx > 0 ? cx : 1, metrics.height() > 0 ? metrics.height() : 1 };
     return *s_units;
 }
