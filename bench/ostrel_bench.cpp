@@ -31,6 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "residentmemory.h"
+
 extern char** environ;
 
 namespace {
@@ -161,17 +163,7 @@ void Stop(Child& child)
 
 long ResidentKb(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
+    return ::ResidentKb("/proc/" + std::to_string(pid) + "/status");
 }
 
 // utime + stime of a process or task, in clock ticks.

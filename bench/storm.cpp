@@ -40,6 +40,7 @@
 #include "framework/app.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "residentmemory.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {
@@ -68,17 +69,7 @@ double Percentile(std::vector<double> values, double p)
 
 long ResidentKb()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
+    return ::ResidentKb("/proc/self/status");
 }
 
 // CPU time of the calling thread so far.

@@ -19,6 +19,7 @@
 #include "res/ids_tab6.h"
 #include "res/resource.h"
 #include "support/eventloop.h"
+#include "support/pages.h"
 #include "support/tempdir.h"
 #include "support/testsupport.h"
 #include "ui/eventjournal.h"
@@ -72,27 +73,10 @@ protected:
     {
         ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
         dlg.ShowWindow(SW_SHOW);
-        // Some pages are built once the first frame is painted.
-        ASSERT_TRUE(WaitUntil([this] { return AllPagesBuilt(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(WaitUntil([this] { return AllPagesBuilt(dlg.GetSafeHwnd()); }, std::chrono::seconds(10)));
     }
 
-    bool AllPagesBuilt() const
-    {
-        for (int id = IDD_DIALOG_CONFIG_TAB1; id <= IDD_DIALOG_CONFIG_TAB6; ++id) {
-            if (!Page(id))
-                return false;
-        }
-        return true;
-    }
-
-    QWidget* Page(int templateId) const
-    {
-        for (QWidget* child : dlg.GetSafeHwnd()->findChildren<QWidget*>()) {
-            if (child->property("templateId").toInt() == templateId)
-                return child;
-        }
-        return nullptr;
-    }
+    QWidget* Page(int templateId) const { return FindPage(dlg.GetSafeHwnd(), templateId); }
 
     void SelectTab(int index)
     {
@@ -282,7 +266,7 @@ TEST_F(MainWindowTest, QuietPagesAreBuiltAfterTheFirstFrameOrWhenSelected)
     EXPECT_EQ(Page(IDD_DIALOG_CONFIG_TAB2), nullptr);
 
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(WaitUntil([this] { return AllPagesBuilt(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitUntil([this] { return AllPagesBuilt(dlg.GetSafeHwnd()); }, std::chrono::seconds(10)));
     EXPECT_TRUE(CallNames().empty()) << "building a page called the device";
     QStringList order;
     for (QObject* child : Control(dlg, IDC_TAB_CONFIG)->children()) {

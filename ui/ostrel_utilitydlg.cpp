@@ -1,7 +1,5 @@
 #include "ostrel_utilitydlg.h"
 
-#include <algorithm>
-
 #include "device/ostrel.h"
 #include "framework/resources.h"
 #include "pages/devicecallbacks.h"
@@ -118,14 +116,15 @@ bool COstrel_UtilityDlg::OnInitDialog()
 
     m_tabs[0].pRefresh->StartRefresh();
     PostAfterFirstFrame([this] {
-        for (const PageTab& tab : m_tabs)
-            EnsurePageBuilt(tab);
+        for (size_t nTab = 0; nTab < m_tabs.size(); ++nTab)
+            EnsurePageBuilt(nTab);
     });
     return true;
 }
 
-void COstrel_UtilityDlg::EnsurePageBuilt(const PageTab& tab)
+void COstrel_UtilityDlg::EnsurePageBuilt(size_t nTab)
 {
+    const PageTab& tab = m_tabs[nTab];
     if (tab.pPage->GetSafeHwnd() || !GetSafeHwnd())
         return;
     tab.pPage->Create(tab.nTemplateId, &m_tabConfig);
@@ -133,9 +132,8 @@ void COstrel_UtilityDlg::EnsurePageBuilt(const PageTab& tab)
     tab.pPage->ShowWindow(SW_HIDE);
     // Pages keep the order of their tabs among the tab control's children,
     // which is the order assistive tools list them in.
-    for (auto it = std::find_if(m_tabs.begin(), m_tabs.end(), [&](const PageTab& t) { return &t == &tab; }) + 1;
-         it != m_tabs.end(); ++it) {
-        if (QWidget* next = it->pPage->GetSafeHwnd()) {
+    for (size_t nNext = nTab + 1; nNext < m_tabs.size(); ++nNext) {
+        if (QWidget* next = m_tabs[nNext].pPage->GetSafeHwnd()) {
             tab.pPage->GetSafeHwnd()->stackUnder(next);
             break;
         }
@@ -209,8 +207,8 @@ void COstrel_UtilityDlg::OnTcnSelchangeTabConfig()
         nTab = 0;
         m_tabConfig.SetCurSel(0);
     }
+    EnsurePageBuilt(static_cast<size_t>(nTab));
     const PageTab& tab = m_tabs[static_cast<size_t>(nTab)];
-    EnsurePageBuilt(tab);
     tab.pPage->ShowWindow(SW_SHOW);
     if (tab.pRefresh)
         tab.pRefresh->StartRefresh();

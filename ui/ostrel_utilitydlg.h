@@ -64,7 +64,7 @@ private:
         bool bBuildAfterFirstFrame;
     };
 
-    void EnsurePageBuilt(const PageTab& tab);
+    void EnsurePageBuilt(size_t nTab);
 
     void ShowAboutBox();
     void ShowLiveReadings();

@@ -28,19 +28,11 @@
 #include "res/resource.h"
 #include "res/resources.h"
 #include "support/eventloop.h"
+#include "support/pages.h"
 #include "support/tempdir.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {
-
-QWidget* Page(QWidget* root, int templateId)
-{
-    for (QWidget* child : root->findChildren<QWidget*>()) {
-        if (child->property("templateId").toInt() == templateId)
-            return child;
-    }
-    return nullptr;
-}
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -71,8 +63,8 @@ TEST_F(EndToEnd, ScenarioEventAndBatteryAlarmReachTheirPages)
                     .hasMatch())
         << status.toStdString();
 
-    QWidget* eventPage = Page(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB6);
-    QWidget* batteryPage = Page(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB5);
+    QWidget* eventPage = FindPage(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB6);
+    QWidget* batteryPage = FindPage(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB5);
     ASSERT_NE(eventPage, nullptr);
     ASSERT_NE(batteryPage, nullptr);
     auto* eventList = qobject_cast<QListWidget*>(FindControl(eventPage, IDC_LIST_EVENT));

@@ -31,6 +31,7 @@
 #include "res/resource.h"
 #include "res/resources.h"
 #include "support/eventloop.h"
+#include "support/pages.h"
 #include "support/virtualclock.h"
 #include "ui/ostrel_utilitydlg.h"
 
@@ -141,15 +142,6 @@ const QStringList kBoxTexts {
 const QRegularExpression kEventLine(
     R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:\d{3} ==> (Over voltage|Lower voltage|Over temperature|Lower temperature)$)");
 
-QWidget* Page(QWidget* root, int templateId)
-{
-    for (QWidget* child : root->findChildren<QWidget*>()) {
-        if (child->property("templateId").toInt() == templateId)
-            return child;
-    }
-    return nullptr;
-}
-
 template <class T> std::vector<T*> Controls(QWidget* page)
 {
     std::vector<T*> controls;
@@ -211,7 +203,7 @@ protected:
             Click(dlg.GetSafeHwnd(), IDD_OSTREL_UTILITY_DIALOG, pick(2) ? IDC_BUTTON_LOAD_DEFAULT : IDC_BUTTON_SAVE);
             return;
         }
-        QWidget* page = Page(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB1 + tabs->currentIndex());
+        QWidget* page = FindPage(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB1 + tabs->currentIndex());
         for (QComboBox* combo : Controls<QComboBox>(page)) {
             const int how = pick(10);
             if (how == 0)
@@ -247,7 +239,7 @@ protected:
     {
         std::vector<std::string> strange;
         for (const EditTexts& e : PageTexts()) {
-            const auto* edit = qobject_cast<QLineEdit*>(FindControl(Page(root, e.page), e.edit));
+            const auto* edit = qobject_cast<QLineEdit*>(FindControl(FindPage(root, e.page), e.edit));
             if (!edit) {
                 strange.push_back("no edit " + std::to_string(e.page) + "/" + std::to_string(e.edit));
                 continue;
@@ -260,7 +252,7 @@ protected:
                 strange.push_back(
                     std::to_string(e.page) + "/" + std::to_string(e.edit) + ": \"" + text.toStdString() + "\"");
         }
-        const auto* events = qobject_cast<QListWidget*>(FindControl(Page(root, IDD_DIALOG_CONFIG_TAB6), 1037));
+        const auto* events = qobject_cast<QListWidget*>(FindControl(FindPage(root, IDD_DIALOG_CONFIG_TAB6), 1037));
         if (!events || events->count() > 100)
             strange.push_back("event list missing or longer than 100 lines");
         for (int i = 0; events && i < events->count(); ++i) {
@@ -291,16 +283,7 @@ TEST_F(ChaosSoak, TenMinutesOfEverythingGoingWrong)
         app.m_pMainWnd = &dlg;
         ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
         dlg.ShowWindow(SW_SHOW);
-        // Some pages are built once the first frame is painted.
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                for (int id = IDD_DIALOG_CONFIG_TAB1; id <= IDD_DIALOG_CONFIG_TAB6; ++id) {
-                    if (!Page(dlg.GetSafeHwnd(), id))
-                        return false;
-                }
-                return true;
-            },
-            std::chrono::seconds(10)));
+        ASSERT_TRUE(WaitUntil([&] { return AllPagesBuilt(dlg.GetSafeHwnd()); }, std::chrono::seconds(10)));
         QTabBar* tabs = FindControl(dlg.GetSafeHwnd(), IDC_TAB_CONFIG)->findChild<QTabBar*>();
         ASSERT_NE(tabs, nullptr);
 

@@ -22,6 +22,7 @@
 #include "res/resource.h"
 #include "res/resources.h"
 #include "support/eventloop.h"
+#include "support/pages.h"
 #include "support/tempdir.h"
 #include "ui/eventjournal.h"
 #include "ui/ostrel_utilitydlg.h"
@@ -50,11 +51,8 @@ TEST(JournalEndToEnd, LowerVoltageEventIsInTheJournalAfterTheWindowCloses)
         ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
         ASSERT_TRUE(boxes.texts.empty()) << "the connection failed: " << boxes.texts.front().toStdString();
 
-        QListWidget* eventList = nullptr;
-        for (QWidget* child : dlg.GetSafeHwnd()->findChildren<QWidget*>()) {
-            if (child->property("templateId").toInt() == IDD_DIALOG_CONFIG_TAB6)
-                eventList = qobject_cast<QListWidget*>(FindControl(child, IDC_LIST_EVENT));
-        }
+        auto* eventList = qobject_cast<QListWidget*>(
+            FindControl(FindPage(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB6), IDC_LIST_EVENT));
         ASSERT_NE(eventList, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return eventList->count() >= 1; }, std::chrono::seconds(30)));
         eventLine = eventList->item(0)->text();
