@@ -8,10 +8,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPalette>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QTabBar>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "dialogtemplate.h"
 
@@ -53,6 +62,88 @@ QString ControlText(const QWidget* control)
     if (auto* combo = qobject_cast<const QComboBox*>(control))
         return combo->currentText();
     return control ? control->windowTitle() : QString();
+}
+
+namespace {
+
+// Fusion's group-box frame as its image has it: a translucent grey line one
+// pixel in from the left and top edges, a fainter line inside it and a faint
+// tint, with the corners rounded over four pixels.
+constexpr QRgb kFrameLine = 0x32757575;
+constexpr QRgb kFrameInnerLine = 0x07000000;
+constexpr QRgb kFrameTint = 0x03000000;
+constexpr int kFrameRounding = 4;
+constexpr int kFrameMargin = 6;
+
+// A pixel of the line's ring, counted from its nearest corner along the top
+// or bottom edge and down or up the side. The top-left and bottom-right
+// corners are alike, and so are the other two.
+QRgb FramePixel(bool bTopLeftShape, int along, int down)
+{
+    static constexpr std::array<std::array<QRgb, kFrameRounding>, kFrameRounding> kRounded { {
+        { 0, 0, 0x346c6c6c, 0 },
+        { 0, 0, 0x0a000000, 0x08000000 },
+        { 0x346c6c6c, 0x09000000, 0, 0 },
+        { 0, 0x08000000, 0, 0 },
+    } };
+    static constexpr std::array<QRgb, 4> kTopLeft { 0x0d272727, 0x345d5d5d, 0x39626262, 0x1f5a5a5a };
+    static constexpr std::array<QRgb, 4> kTopRight { 0x0c151515, 0x37666666, 0x355b5b5b, 0x1e5e5e5e };
+    if (along < 2 && down < 2)
+        return (bTopLeftShape ? kTopLeft : kTopRight)[static_cast<size_t>(down * 2 + along)];
+    if (along < kFrameRounding && down < kFrameRounding)
+        if (const QRgb pixel = kRounded[static_cast<size_t>(down)][static_cast<size_t>(along)])
+            return pixel;
+    const int ring = std::min(along, down);
+    return ring == 0 ? kFrameLine : ring == 1 ? kFrameInnerLine : kFrameTint;
+}
+
+// Built at the size of the style's image, so that stretching it to a box
+// rounds every pixel the same way.
+const QPixmap& FrameImage()
+{
+    static const QPixmap pixmap = [] {
+        constexpr int w = 98;
+        constexpr int h = 38;
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        for (int y = 1; y < h; ++y)
+            for (int x = 1; x < w; ++x) {
+                const bool bRight = x > w / 2;
+                const bool bBottom = y > h / 2;
+                image.setPixel(
+                    x, y, FramePixel(bRight == bBottom, bRight ? w - 1 - x : x - 1, bBottom ? h - 1 - y : y - 1));
+            }
+        return QPixmap::fromImage(image);
+    }();
+    return pixmap;
+}
+
+} // namespace
+
+void GroupBoxWidget::paintEvent(QPaintEvent* event)
+{
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    // Where Fusion puts the frame: below the title's line, a little lower.
+    const int nTopMargin = option.text.isEmpty() && !isCheckable()
+        ? 3
+        : std::max(
+              style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, &option, this), option.fontMetrics.height())
+            + 3;
+    const QRect frame = style()
+                            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this)
+                            .adjusted(0, nTopMargin, 0, 0);
+    const bool bOwnFrame = style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0 && !isFlat()
+        && frame.width() > 2 * kFrameMargin && frame.height() > 2 * kFrameMargin;
+    if (!bOwnFrame) {
+        QGroupBox::paintEvent(event);
+        return;
+    }
+    // The style's own painter, with its smooth scaling of the frame's edges.
+    QStylePainter painter(this);
+    qDrawBorderPixmap(&painter, frame, QMargins(kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin), FrameImage());
+    option.subControls &= ~QStyle::SC_GroupBoxFrame;
+    painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }
 
 TabControlWidget::TabControlWidget(QWidget* parent)

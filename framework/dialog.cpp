@@ -275,7 +275,7 @@ QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
         return label;
     }
     case fw::ControlKind::GroupBox:
-        return new QGroupBox(ct.text, parent);
+        return new fw::GroupBoxWidget(ct.text, parent);
     case fw::ControlKind::Edit: {
         auto* edit = new QLineEdit(parent);
         edit->setFrame(ct.styles & Border);

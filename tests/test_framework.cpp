@@ -15,9 +15,14 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFont>
+#include <QGroupBox>
 #include <QIcon>
+#include <QImage>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QWidget>
 
@@ -487,6 +492,68 @@ TEST(EditText, RepeatedTextIsNotRepaintedButEveryWriteResetsTheEdit)
     EXPECT_FALSE(widget->isModified());
     EXPECT_EQ(widget->cursorPosition(), 0);
 }
+
+// The framework draws Fusion's group-box frame itself; side by side with the
+// style's own drawing, not one pixel may differ.
+struct GroupBoxCase {
+    const char* name;
+    QString title;
+    QSize size;
+    bool enabled;
+    const char* styleName;
+    QColor window = {};
+};
+
+class GroupBoxLook : public ::testing::TestWithParam<GroupBoxCase> { };
+
+TEST_P(GroupBoxLook, IsTheStylesOwnPixelForPixel)
+{
+    const GroupBoxCase& c = GetParam();
+    std::unique_ptr<QStyle> style(QStyleFactory::create(QString::fromLatin1(c.styleName)));
+    ASSERT_TRUE(style);
+    const auto render = [&](QGroupBox* box) {
+        QWidget ground;
+        ground.setStyle(style.get());
+        if (c.window.isValid()) {
+            QPalette palette = ground.palette();
+            palette.setColor(QPalette::Window, c.window);
+            ground.setPalette(palette);
+        }
+        ground.resize(c.size + QSize(20, 20));
+        box->setParent(&ground);
+        box->setStyle(style.get());
+        box->setGeometry(QRect(QPoint(10, 10), c.size));
+        box->setEnabled(c.enabled);
+        QImage image(ground.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        ground.render(&image);
+        return image;
+    };
+    const QImage theirs = render(new QGroupBox(c.title));
+    const QImage ours = render(new fw::GroupBoxWidget(c.title));
+    EXPECT_TRUE(ours == theirs) << "first differing pixel at " << [&] {
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x)
+                if (ours.pixel(x, y) != theirs.pixel(x, y))
+                    return QStringLiteral("%1,%2").arg(x).arg(y).toStdString();
+        return std::string("none");
+    }();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupBoxLook,
+    ::testing::Values(GroupBoxCase { "Titled", QStringLiteral("Power Type"), QSize(678, 91), true, "Fusion" },
+        GroupBoxCase { "TitleWiderThanTheBox", QStringLiteral("Low Battery Voltage Protection (BIOS setup support)"),
+            QSize(120, 60), true, "Fusion" },
+        GroupBoxCase { "Untitled", QString(), QSize(200, 40), true, "Fusion" },
+        GroupBoxCase { "Disabled", QStringLiteral("Watchdog Timer"), QSize(300, 100), false, "Fusion" },
+        GroupBoxCase { "SmallestOwnFrame", QStringLiteral("W"), QSize(13, 30), true, "Fusion" },
+        GroupBoxCase { "TooSmallForTheFrame", QStringLiteral("W"), QSize(12, 30), true, "Fusion" },
+        GroupBoxCase {
+            "DarkGround", QStringLiteral("Power Type"), QSize(300, 100), true, "Fusion", QColor(0x30, 0x30, 0x30) },
+        GroupBoxCase {
+            "TintedGround", QStringLiteral("Power Type"), QSize(300, 100), true, "Fusion", QColor(0xde, 0xd6, 0xd9) },
+        GroupBoxCase { "AnotherStyle", QStringLiteral("Power Type"), QSize(300, 100), true, "Windows" }),
+    [](const ::testing::TestParamInfo<GroupBoxCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ComboTest, LongListsKeepNoSelectionAndTheTypedText)
 {
