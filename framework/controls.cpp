@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPalette>
+#include <QRegion>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
@@ -106,13 +107,14 @@ const QPixmap& FrameImage()
         constexpr int h = 38;
         QImage image(w, h, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
-        for (int y = 1; y < h; ++y)
+        for (int y = 1; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 1; x < w; ++x) {
                 const bool bRight = x > w / 2;
                 const bool bBottom = y > h / 2;
-                image.setPixel(
-                    x, y, FramePixel(bRight == bBottom, bRight ? w - 1 - x : x - 1, bBottom ? h - 1 - y : y - 1));
+                line[x] = FramePixel(bRight == bBottom, bRight ? w - 1 - x : x - 1, bBottom ? h - 1 - y : y - 1);
             }
+        }
         return QPixmap::fromImage(image);
     }();
     return pixmap;
@@ -141,7 +143,14 @@ void GroupBoxWidget::paintEvent(QPaintEvent* event)
     }
     // The style's own painter, with its smooth scaling of the frame's edges.
     QStylePainter painter(this);
-    qDrawBorderPixmap(&painter, frame, QMargins(kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin), FrameImage());
+    // Stretching the frame's even tint smoothly over the whole middle costs
+    // more than the rest of the box; filled plainly it blends the same.
+    const QMargins margins(kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin);
+    const QRect middle = frame.marginsRemoved(margins);
+    painter.setClipRegion(QRegion(frame).subtracted(QRegion(middle)));
+    qDrawBorderPixmap(&painter, frame, margins, FrameImage());
+    painter.setClipping(false);
+    painter.fillRect(middle, QColor::fromRgba(kFrameTint));
     option.subControls &= ~QStyle::SC_GroupBoxFrame;
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }
