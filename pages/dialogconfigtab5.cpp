@@ -87,8 +87,16 @@ bool CDialogConfigTab5::OnInitDialog()
     m_btnClear.ShowWindow(SW_HIDE);
     m_editBatteryAlarm.SetTextColor(QColor(255, 0, 0));
 
-    RegisterBatteryCallBackFunction(&OnBatteryAlarm);
+    if (!m_bCallbackRegistered)
+        RegisterBatteryCallBackFunction(&OnBatteryAlarm);
+    m_bCallbackRegistered = false;
     return true;
+}
+
+void CDialogConfigTab5::RegisterCallbackBeforeBuild()
+{
+    RegisterBatteryCallBackFunction(&OnBatteryAlarm);
+    m_bCallbackRegistered = true;
 }
 
 void CDialogConfigTab5::OnDeviceCallbacks(const fw::CallbackBatch& batch)

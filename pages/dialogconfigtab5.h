@@ -18,6 +18,10 @@ public:
     // UI thread: the alarms among the batch, in arrival order.
     void OnDeviceCallbacks(const fw::CallbackBatch& batch);
 
+    // Registers the alarm callback with the device library now, for a page
+    // built later: its building then leaves the registration out.
+    void RegisterCallbackBeforeBuild();
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     bool OnInitDialog() override;
@@ -42,6 +46,7 @@ private:
     CEdit m_editBatteryTemperature;
     CEdit m_editBatteryAlarm;
     CButton m_btnClear;
+    bool m_bCallbackRegistered = false;
 };
 
 // Registered with the device library; may run on any thread. Posts the alarm

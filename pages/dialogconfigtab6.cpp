@@ -56,9 +56,17 @@ bool CDialogConfigTab6::OnInitDialog()
     CDialog::OnInitDialog();
 
     g_pEventPage = this;
-    RegisterSystemAlarmCallBackFunction(&OnSystemAlarm);
+    if (!m_bCallbackRegistered)
+        RegisterSystemAlarmCallBackFunction(&OnSystemAlarm);
+    m_bCallbackRegistered = false;
     m_listEvent.ModifyStyle(fw::style::Sort, 0);
     return true;
+}
+
+void CDialogConfigTab6::RegisterCallbackBeforeBuild()
+{
+    RegisterSystemAlarmCallBackFunction(&OnSystemAlarm);
+    m_bCallbackRegistered = true;
 }
 
 QString CDialogConfigTab6::EventLine(const QString& strText, const QDateTime& systemTime)

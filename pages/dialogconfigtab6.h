@@ -26,6 +26,10 @@ public:
     // UI thread: appends the event's line, dropping the oldest beyond the limit.
     void AddEventLog(QString strText, const QDateTime& systemTime);
 
+    // Registers the event callback with the device library now, for a page
+    // built later: its building then leaves the registration out.
+    void RegisterCallbackBeforeBuild();
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     bool OnInitDialog() override;
@@ -35,6 +39,7 @@ private:
     void AppendEventLines(const QStringList& lines);
 
     CListBox m_listEvent;
+    bool m_bCallbackRegistered = false;
 };
 
 // Registered with the device library; may run on any thread. Posts the event

@@ -10,12 +10,15 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
 #include "journal/journal.h"
 #include "pages/devicecallbacks.h"
+#include "res/ids_tab5.h"
 #include "res/ids_tab6.h"
 #include "res/resource.h"
 #include "support/eventloop.h"
@@ -245,16 +248,15 @@ TEST_F(MainWindowTest, FailedConnectWarnsAndStillStartsTheFirstPage)
     EXPECT_EQ(StartedPages(), std::set<int> { 0 });
 }
 
-// The pages whose building calls no device function wait until the window has
-// painted its first frame, unless selected before; the others are built with
-// the window, in its call order.
-TEST_F(MainWindowTest, QuietPagesAreBuiltAfterTheFirstFrameOrWhenSelected)
+// Every page but the first waits until the window has painted its first
+// frame, unless selected or reached by a device callback before; the device
+// calls of their building keep their place in the window's call order.
+TEST_F(MainWindowTest, LaterPagesAreBuiltAfterTheFirstFrameOrWhenNeeded)
 {
     ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
     EXPECT_EQ(CallNames(), kStartupCalls);
-    for (int id : { IDD_DIALOG_CONFIG_TAB1, IDD_DIALOG_CONFIG_TAB5, IDD_DIALOG_CONFIG_TAB6 })
-        EXPECT_NE(Page(id), nullptr) << id;
-    for (int id : { IDD_DIALOG_CONFIG_TAB2, IDD_DIALOG_CONFIG_TAB3, IDD_DIALOG_CONFIG_TAB4 })
+    EXPECT_NE(Page(IDD_DIALOG_CONFIG_TAB1), nullptr);
+    for (int id = IDD_DIALOG_CONFIG_TAB2; id <= IDD_DIALOG_CONFIG_TAB6; ++id)
         EXPECT_EQ(Page(id), nullptr) << id;
     EXPECT_EQ(StartedPages(), std::set<int> { 0 });
 
@@ -264,6 +266,27 @@ TEST_F(MainWindowTest, QuietPagesAreBuiltAfterTheFirstFrameOrWhenSelected)
     EXPECT_EQ(Page(IDD_DIALOG_CONFIG_TAB3)->geometry(), Page(IDD_DIALOG_CONFIG_TAB1)->geometry());
     EXPECT_EQ(StartedPages(), std::set<int> { 2 });
     EXPECT_EQ(Page(IDD_DIALOG_CONFIG_TAB2), nullptr);
+
+    // Callbacks before the first frame build the pages that hear them, which
+    // register with the device no second time.
+    fakedev::SystemAlarmCallback()(2);
+    fakedev::BatteryCallback()(1);
+    clock.Advance(100);
+    FlushUiThread();
+    ASSERT_NE(Page(IDD_DIALOG_CONFIG_TAB5), nullptr);
+    ASSERT_NE(Page(IDD_DIALOG_CONFIG_TAB6), nullptr);
+    EXPECT_EQ(Page(IDD_DIALOG_CONFIG_TAB2), nullptr);
+    auto* list = qobject_cast<QListWidget*>(FindControl(Page(IDD_DIALOG_CONFIG_TAB6), IDC_LIST_EVENT));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_TRUE(list->item(0)->text().endsWith(" ==> Lower voltage")) << list->item(0)->text().toStdString();
+    auto* alarm = qobject_cast<QLineEdit*>(FindControl(Page(IDD_DIALOG_CONFIG_TAB5), IDC_EDIT_BATTERY_ALARM));
+    ASSERT_NE(alarm, nullptr);
+    clock.Advance(50); // the alarm display's delay
+    EXPECT_TRUE(alarm->isVisibleTo(Page(IDD_DIALOG_CONFIG_TAB5))) << "the alarm reached the page";
+    for (const char* name : { "RegisterBatteryCallBackFunction", "RegisterSystemAlarmCallBackFunction" })
+        EXPECT_TRUE(fakedev::CallsTo(name).empty()) << name;
+    fakedev::ClearCalls();
 
     dlg.ShowWindow(SW_SHOW);
     ASSERT_TRUE(WaitUntil([this] { return AllPagesBuilt(dlg.GetSafeHwnd()); }, std::chrono::seconds(10)));

@@ -12,17 +12,20 @@
 COstrel_UtilityDlg::COstrel_UtilityDlg(CWnd* pParent)
     : CDialog(IDD_OSTREL_UTILITY_DIALOG, pParent)
     , m_tabs { {
-          { u"System 1", &m_pageSystem1, IDD_DIALOG_CONFIG_TAB1, &m_pageSystem1, true, false },
-          { u"System 2", &m_pageSystem2, IDD_DIALOG_CONFIG_TAB2, &m_pageSystem2, true, true },
-          { u"I/O", &m_pageIO, IDD_DIALOG_CONFIG_TAB3, &m_pageIO, true, true },
-          { u"Module", &m_pageModule, IDD_DIALOG_CONFIG_TAB4, &m_pageModule, true, true },
-          { u"Battery", &m_pageBattery, IDD_DIALOG_CONFIG_TAB5, &m_pageBattery, false, false },
-          { u"Event", &m_pageEvent, IDD_DIALOG_CONFIG_TAB6, nullptr, false, false },
+          { u"System 1", &m_pageSystem1, IDD_DIALOG_CONFIG_TAB1, &m_pageSystem1, true, false, nullptr },
+          { u"System 2", &m_pageSystem2, IDD_DIALOG_CONFIG_TAB2, &m_pageSystem2, true, true, nullptr },
+          { u"I/O", &m_pageIO, IDD_DIALOG_CONFIG_TAB3, &m_pageIO, true, true, nullptr },
+          { u"Module", &m_pageModule, IDD_DIALOG_CONFIG_TAB4, &m_pageModule, true, true, nullptr },
+          { u"Battery", &m_pageBattery, IDD_DIALOG_CONFIG_TAB5, &m_pageBattery, false, true,
+              [](COstrel_UtilityDlg& dlg) { dlg.m_pageBattery.RegisterCallbackBeforeBuild(); } },
+          { u"Event", &m_pageEvent, IDD_DIALOG_CONFIG_TAB6, nullptr, false, true,
+              [](COstrel_UtilityDlg& dlg) { dlg.m_pageEvent.RegisterCallbackBeforeBuild(); } },
       } }
 {
     // A storm of callbacks reaches the pages about once per frame of a 60 Hz
     // screen, not once per call.
     m_deviceCallbacks.SetMinimumSpacing(std::chrono::milliseconds(16));
+    m_deviceCallbacks.Subscribe([this](const fw::CallbackBatch&) { BuildPagesThatHearCallbacks(); });
     m_deviceCallbacks.Subscribe(&pages::DeliverDeviceCallbacks);
     m_deviceCallbacks.Subscribe([this](const fw::CallbackBatch& batch) { OnDeviceCallbacks(batch); });
     m_hIcon = fw::LoadIconResource(IDR_MAINFRAME);
@@ -77,6 +80,8 @@ bool COstrel_UtilityDlg::OnInitDialog()
     for (const PageTab& tab : m_tabs) {
         if (!tab.bBuildAfterFirstFrame)
             tab.pPage->Create(tab.nTemplateId, &m_tabConfig);
+        else if (tab.pfnCallsBeforeBuild)
+            tab.pfnCallsBeforeBuild(*this);
     }
     for (const PageTab& tab : m_tabs)
         tab.pPage->MoveWindow(rc, true);
@@ -140,6 +145,17 @@ void COstrel_UtilityDlg::EnsurePageBuilt(size_t nTab)
     }
 }
 
+void COstrel_UtilityDlg::BuildPagesThatHearCallbacks()
+{
+    // What arrives while the window closes builds no page.
+    if (m_bClosing)
+        return;
+    for (size_t nTab = 0; nTab < m_tabs.size(); ++nTab) {
+        if (m_tabs[nTab].pfnCallsBeforeBuild)
+            EnsurePageBuilt(nTab);
+    }
+}
+
 void COstrel_UtilityDlg::OnSysCommand(uint32_t nID)
 {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX)
@@ -190,8 +206,10 @@ void COstrel_UtilityDlg::OnDestroy()
     m_liveReadings.ShowWindow(SW_HIDE);
     Disconnect();
     m_bDisconnected = true;
+    m_bClosing = true;
     // What arrived until the connection closed still reaches the journal.
     m_deviceCallbacks.Deliver();
+    m_bClosing = false;
 }
 
 void COstrel_UtilityDlg::OnTcnSelchangeTabConfig()

@@ -58,13 +58,17 @@ private:
         int nTemplateId;
         CConfigPage* pRefresh; // StartRefresh on selection; null for none
         bool bResetOnLoadDefault; // ResetRefresh after Load Default
-        // Built once the window shows its first frame, or when first selected
-        // if sooner: its building calls no device function, so nothing but
-        // the first frame's wait changes.
+        // Built once the window shows its first frame, or sooner when first
+        // selected or when device callbacks arrive for it. The device calls
+        // its building would make are made in their place in the window's
+        // call order instead (see below), so nothing but the wait changes.
         bool bBuildAfterFirstFrame;
+        // Those device calls, for a page that makes any; null for none.
+        void (*pfnCallsBeforeBuild)(COstrel_UtilityDlg& dlg);
     };
 
     void EnsurePageBuilt(size_t nTab);
+    void BuildPagesThatHearCallbacks();
 
     void ShowAboutBox();
     void ShowLiveReadings();
@@ -85,6 +89,7 @@ private:
     QRect m_rcPage; // where every page sits in the tab control
     ostrel::journal::Writer* m_pEventJournal = nullptr;
     bool m_bDisconnected = false;
+    bool m_bClosing = false;
     // Kept for the events it marks even while closed; reads only while open.
     CLiveReadingsDlg m_liveReadings;
 };

@@ -63,10 +63,16 @@ TEST_F(EndToEnd, ScenarioEventAndBatteryAlarmReachTheirPages)
                     .hasMatch())
         << status.toStdString();
 
-    QWidget* eventPage = FindPage(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB6);
-    QWidget* batteryPage = FindPage(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB5);
-    ASSERT_NE(eventPage, nullptr);
-    ASSERT_NE(batteryPage, nullptr);
+    // The window is never shown: the pages are built when the first callbacks reach them.
+    QWidget* eventPage = nullptr;
+    QWidget* batteryPage = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            eventPage = FindPage(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB6);
+            batteryPage = FindPage(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB5);
+            return eventPage && batteryPage;
+        },
+        std::chrono::seconds(30)));
     auto* eventList = qobject_cast<QListWidget*>(FindControl(eventPage, IDC_LIST_EVENT));
     auto* batteryStatus = qobject_cast<QLineEdit*>(FindControl(batteryPage, IDC_EDIT_BATTERY_STATUS));
     auto* batteryAlarm = qobject_cast<QLineEdit*>(FindControl(batteryPage, IDC_EDIT_BATTERY_ALARM));

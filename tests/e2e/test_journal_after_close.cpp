@@ -51,10 +51,15 @@ TEST(JournalEndToEnd, LowerVoltageEventIsInTheJournalAfterTheWindowCloses)
         ASSERT_TRUE(dlg.Create(IDD_OSTREL_UTILITY_DIALOG, nullptr));
         ASSERT_TRUE(boxes.texts.empty()) << "the connection failed: " << boxes.texts.front().toStdString();
 
-        auto* eventList = qobject_cast<QListWidget*>(
-            FindControl(FindPage(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB6), IDC_LIST_EVENT));
-        ASSERT_NE(eventList, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return eventList->count() >= 1; }, std::chrono::seconds(30)));
+        // The window is never shown: the Event page is built when the first event reaches it.
+        QListWidget* eventList = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                eventList = qobject_cast<QListWidget*>(
+                    FindControl(FindPage(dlg.GetSafeHwnd(), IDD_DIALOG_CONFIG_TAB6), IDC_LIST_EVENT));
+                return eventList && eventList->count() >= 1;
+            },
+            std::chrono::seconds(30)));
         eventLine = eventList->item(0)->text();
 
         // Closed at once: the journal's batch may still be waiting.
