@@ -502,6 +502,7 @@ struct GroupBoxCase {
     bool enabled;
     const char* styleName;
     QColor window = {};
+    qreal scale = 1; // device pixels per pixel
 };
 
 class GroupBoxLook : public ::testing::TestWithParam<GroupBoxCase> { };
@@ -524,7 +525,8 @@ TEST_P(GroupBoxLook, IsTheStylesOwnPixelForPixel)
         box->setStyle(style.get());
         box->setGeometry(QRect(QPoint(10, 10), c.size));
         box->setEnabled(c.enabled);
-        QImage image(ground.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(ground.size() * c.scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(c.scale);
         image.fill(Qt::white);
         ground.render(&image);
         return image;
@@ -552,6 +554,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupBoxLook,
             "DarkGround", QStringLiteral("Power Type"), QSize(300, 100), true, "Fusion", QColor(0x30, 0x30, 0x30) },
         GroupBoxCase {
             "TintedGround", QStringLiteral("Power Type"), QSize(300, 100), true, "Fusion", QColor(0xde, 0xd6, 0xd9) },
+        GroupBoxCase { "DoubleScale", QStringLiteral("Power Type"), QSize(300, 100), true, "Fusion", {}, 2 },
+        GroupBoxCase { "OddScale", QStringLiteral("Power Type"), QSize(300, 100), true, "Fusion", {}, 1.5 },
         GroupBoxCase { "AnotherStyle", QStringLiteral("Power Type"), QSize(300, 100), true, "Windows" }),
     [](const ::testing::TestParamInfo<GroupBoxCase>& info) { return std::string(info.param.name); });
 
