@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 
 #include "dialogtemplate.h"
 
@@ -127,7 +126,7 @@ void GroupBoxWidget::paintEvent(QPaintEvent* event)
     QStyleOptionGroupBox option;
     initStyleOption(&option);
     // Where Fusion puts the frame: below the title's line, a little lower.
-    const int nTopMargin = option.text.isEmpty() && !isCheckable()
+    const int nTopMargin = option.text.isEmpty()
         ? 3
         : std::max(
               style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, &option, this), option.fontMetrics.height())
@@ -136,7 +135,7 @@ void GroupBoxWidget::paintEvent(QPaintEvent* event)
                             ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this)
                             .adjusted(0, nTopMargin, 0, 0);
     const bool bOwnFrame = style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0 && !isFlat()
-        && frame.width() > 2 * kFrameMargin && frame.height() > 2 * kFrameMargin;
+        && !isCheckable() && frame.width() > 2 * kFrameMargin && frame.height() > 2 * kFrameMargin;
     if (!bOwnFrame) {
         QGroupBox::paintEvent(event);
         return;

@@ -43,8 +43,8 @@ private:
 // A group box that brings the Fusion style's frame image along instead of
 // having the style decode it from a PNG, which loads every image-format plugin
 // during the window's first frame. The same image drawn by the same call looks
-// the same, pixel for pixel. Other styles, and boxes too small for the frame,
-// are painted by the style as usual.
+// the same, pixel for pixel. Other styles, flat or checkable boxes and boxes
+// too small for the frame are painted by the style as usual.
 class GroupBoxWidget final : public QGroupBox {
 public:
     using QGroupBox::QGroupBox;
