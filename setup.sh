@@ -133,8 +133,8 @@ run_tests() {
     (cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(job_count)")
 
     # Again under ThreadSanitizer: the simulated device, whose thread calls
-    # back, the window's tests and the end-to-end runs (suppressions for Qt's
-    # own hand-off in tests/tsan.supp).
+    # back, ostrel-cli, the window's tests and the end-to-end runs
+    # (suppressions for Qt's own hand-off in tests/tsan.supp).
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON -DOSTREL_WERROR=ON \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     cmake --build build/tsan -j "$(job_count)"
