@@ -87,16 +87,13 @@ bool CDialogConfigTab5::OnInitDialog()
     m_btnClear.ShowWindow(SW_HIDE);
     m_editBatteryAlarm.SetTextColor(QColor(255, 0, 0));
 
-    if (!m_bCallbackRegistered)
-        RegisterBatteryCallBackFunction(&OnBatteryAlarm);
-    m_bCallbackRegistered = false;
+    m_callback.RegisterAtBuild();
     return true;
 }
 
 void CDialogConfigTab5::RegisterCallbackBeforeBuild()
 {
-    RegisterBatteryCallBackFunction(&OnBatteryAlarm);
-    m_bCallbackRegistered = true;
+    m_callback.RegisterNow();
 }
 
 void CDialogConfigTab5::OnDeviceCallbacks(const fw::CallbackBatch& batch)

@@ -6,6 +6,11 @@
 
 #include "framework/callbackbridge.h"
 #include "pages/configpage.h"
+#include "pages/devicecallbacks.h"
+
+// Registered with the device library; may run on any thread. Posts the alarm
+// to the callback bridge and returns.
+void OnBatteryAlarm(uint32_t code);
 
 class CDialogConfigTab5 : public CConfigPage {
 public:
@@ -46,12 +51,8 @@ private:
     CEdit m_editBatteryTemperature;
     CEdit m_editBatteryAlarm;
     CButton m_btnClear;
-    bool m_bCallbackRegistered = false;
+    pages::CallbackRegistration<RegisterBatteryCallBackFunction, OnBatteryAlarm> m_callback;
 };
-
-// Registered with the device library; may run on any thread. Posts the alarm
-// to the callback bridge and returns.
-void OnBatteryAlarm(uint32_t code);
 
 // The page the alarms reach; null while no page exists. UI thread only.
 extern CDialogConfigTab5* g_pBatteryPage;

@@ -56,17 +56,14 @@ bool CDialogConfigTab6::OnInitDialog()
     CDialog::OnInitDialog();
 
     g_pEventPage = this;
-    if (!m_bCallbackRegistered)
-        RegisterSystemAlarmCallBackFunction(&OnSystemAlarm);
-    m_bCallbackRegistered = false;
+    m_callback.RegisterAtBuild();
     m_listEvent.ModifyStyle(fw::style::Sort, 0);
     return true;
 }
 
 void CDialogConfigTab6::RegisterCallbackBeforeBuild()
 {
-    RegisterSystemAlarmCallBackFunction(&OnSystemAlarm);
-    m_bCallbackRegistered = true;
+    m_callback.RegisterNow();
 }
 
 QString CDialogConfigTab6::EventLine(const QString& strText, const QDateTime& systemTime)

@@ -9,6 +9,11 @@
 
 #include "framework/callbackbridge.h"
 #include "framework/dialog.h"
+#include "pages/devicecallbacks.h"
+
+// Registered with the device library; may run on any thread. Posts the event
+// bits to the callback bridge and returns.
+void OnSystemAlarm(uint32_t type);
 
 class CDialogConfigTab6 : public CDialog {
 public:
@@ -39,12 +44,8 @@ private:
     void AppendEventLines(const QStringList& lines);
 
     CListBox m_listEvent;
-    bool m_bCallbackRegistered = false;
+    pages::CallbackRegistration<RegisterSystemAlarmCallBackFunction, OnSystemAlarm> m_callback;
 };
-
-// Registered with the device library; may run on any thread. Posts the event
-// bits to the callback bridge and returns.
-void OnSystemAlarm(uint32_t type);
 
 // The page the events reach; null while no page exists. UI thread only.
 extern CDialogConfigTab6* g_pEventPage;
