@@ -17,6 +17,7 @@
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 #include <QTabBar>
+#include <QTransform>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -74,6 +75,19 @@ constexpr QRgb kFrameInnerLine = 0x07000000;
 constexpr QRgb kFrameTint = 0x03000000;
 constexpr int kFrameRounding = 4;
 constexpr int kFrameMargin = 6;
+
+// Qt hands a fill of more than 96 device rows to a thread pool and waits for
+// it; for a frame a few pixels wide the hand-over costs more than the fill,
+// and on the first frame it starts the pool's threads. The frame is drawn in
+// bands of fewer rows, each pixel as before.
+int FillBandRows(const QTransform& toDevice, int nWhole)
+{
+    constexpr qreal kDeviceRows = 64;
+    // Turned or mirrored, the frame's rows are not the device's.
+    if (toDevice.type() > QTransform::TxScale || toDevice.m22() <= 0)
+        return std::max(1, nWhole);
+    return std::max(1, static_cast<int>(kDeviceRows / toDevice.m22()));
+}
 
 // A pixel of the line's ring, counted from its nearest corner along the top
 // or bottom edge and down or up the side. The top-left and bottom-right
@@ -146,10 +160,16 @@ void GroupBoxWidget::paintEvent(QPaintEvent* event)
     // more than the rest of the box; filled plainly it blends the same.
     const QMargins margins(kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin);
     const QRect middle = frame.marginsRemoved(margins);
-    painter.setClipRegion(QRegion(frame).subtracted(QRegion(middle)));
-    qDrawBorderPixmap(&painter, frame, margins, FrameImage());
+    const QRegion ring = QRegion(frame).subtracted(QRegion(middle));
+    const int nBand = FillBandRows(painter.deviceTransform(), frame.height());
+    for (int y = frame.top(); y <= frame.bottom(); y += nBand) {
+        painter.setClipRegion(ring.intersected(QRect(frame.left(), y, frame.width(), nBand)));
+        qDrawBorderPixmap(&painter, frame, margins, FrameImage());
+    }
     painter.setClipping(false);
-    painter.fillRect(middle, QColor::fromRgba(kFrameTint));
+    for (int y = middle.top(); y <= middle.bottom(); y += nBand)
+        painter.fillRect(
+            middle.intersected(QRect(middle.left(), y, middle.width(), nBand)), QColor::fromRgba(kFrameTint));
     option.subControls &= ~QStyle::SC_GroupBoxFrame;
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }

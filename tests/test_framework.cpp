@@ -556,6 +556,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupBoxLook,
             "TintedGround", QStringLiteral("Power Type"), QSize(300, 100), true, "Fusion", QColor(0xde, 0xd6, 0xd9) },
         GroupBoxCase { "DoubleScale", QStringLiteral("Power Type"), QSize(300, 100), true, "Fusion", {}, 2 },
         GroupBoxCase { "OddScale", QStringLiteral("Power Type"), QSize(300, 100), true, "Fusion", {}, 1.5 },
+        GroupBoxCase { "Tall", QStringLiteral("Power Type"), QSize(300, 301), true, "Fusion" },
+        GroupBoxCase { "TallDoubleScale", QStringLiteral("Power Type"), QSize(300, 301), true, "Fusion", {}, 2 },
+        GroupBoxCase { "TallOddScale", QStringLiteral("Power Type"), QSize(300, 301), true, "Fusion", {}, 1.5 },
+        GroupBoxCase {
+            "TallUntitledOnDarkGround", QString(), QSize(300, 301), true, "Fusion", QColor(0x30, 0x30, 0x30) },
         GroupBoxCase { "AnotherStyle", QStringLiteral("Power Type"), QSize(300, 100), true, "Windows" }),
     [](const ::testing::TestParamInfo<GroupBoxCase>& info) { return std::string(info.param.name); });
 
