@@ -3,7 +3,8 @@
 // tab the way a click would. Lives outside the program, so the floor and the
 // program are measured by the same means.
 //
-//   OSTREL_PROBE_FD   file descriptor to write "exposed <CLOCK_MONOTONIC ns>\n" to
+//   OSTREL_PROBE_FD   file descriptor to write "exposed <CLOCK_MONOTONIC ns> <width> <height>\n"
+//                     to, the window's size in pixels
 //   OSTREL_PROBE_TAB  index of the tab to select once the window is up
 //   OSTREL_PROBE_EXIT 1: end the process at once after the report, so a
 //                     profiler sees start-up and nothing else
@@ -52,7 +53,8 @@ public:
         const long long at = MonotonicNs();
         if (const int fd = EnvInt("OSTREL_PROBE_FD", -1); fd >= 0) {
             char line[64];
-            const int n = std::snprintf(line, sizeof line, "exposed %lld\n", at);
+            const int n
+                = std::snprintf(line, sizeof line, "exposed %lld %d %d\n", at, window->width(), window->height());
             if (n > 0 && write(fd, line, static_cast<size_t>(n)) < 0) {
                 // nothing to report to
             }

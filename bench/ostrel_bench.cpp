@@ -114,8 +114,14 @@ std::optional<Child> Spawn(const std::vector<std::string>& argv, const std::map<
     return child;
 }
 
-// Milliseconds from spawn to the first exposed window, or nothing on timeout.
-std::optional<double> WaitExposed(Child& child, int timeoutMs = 20000)
+struct Exposed {
+    double ms = 0; // from spawn to the first exposed window
+    int width = 0;
+    int height = 0;
+};
+
+// The probe's report of the first exposed window, or nothing on timeout.
+std::optional<Exposed> WaitExposed(Child& child, int timeoutMs = 20000)
 {
     std::string text;
     const long long deadline = MonotonicNs() + timeoutMs * 1000000LL;
@@ -133,9 +139,11 @@ std::optional<double> WaitExposed(Child& child, int timeoutMs = 20000)
         text.append(buf, static_cast<size_t>(n));
     }
     long long at = 0;
-    if (std::sscanf(text.c_str(), "exposed %lld", &at) != 1)
+    Exposed exposed;
+    if (std::sscanf(text.c_str(), "exposed %lld %d %d", &at, &exposed.width, &exposed.height) != 3)
         return std::nullopt;
-    return (at - child.spawnedNs) / 1e6;
+    exposed.ms = (at - child.spawnedNs) / 1e6;
+    return exposed;
 }
 
 void Stop(Child& child)
@@ -301,6 +309,30 @@ int main(int argc, char** argv)
 
     std::vector<Row> rows;
 
+    // The floor takes the size the main window has here, which follows the
+    // desktop's font; the first start also brings both programs' files into
+    // the page cache before anything is timed.
+    std::vector<std::string> floorArgs { floorProgram };
+    if (wanted("startup") || wanted("idle")) {
+        for (const std::string& which : { program, floorProgram }) {
+            auto child = Spawn({ which }, {});
+            if (!child)
+                return 1;
+            const std::optional<Exposed> exposed = WaitExposed(*child);
+            Stop(*child);
+            if (!exposed) {
+                std::fprintf(stderr, "%s never exposed a window\n", which.c_str());
+                return 1;
+            }
+            if (which == program) {
+                floorArgs = { floorProgram, "--size",
+                    std::to_string(exposed->width) + "x" + std::to_string(exposed->height) };
+                std::fprintf(
+                    stderr, "main window: %d x %d pixels, the floor's size\n", exposed->width, exposed->height);
+            }
+        }
+    }
+
     if (wanted("startup")) {
         std::vector<double> startFloor, startProgram, rssFloor, rssProgram;
         std::fprintf(stderr, "start-up and memory: %d alternating runs each\n", runs);
@@ -308,19 +340,19 @@ int main(int argc, char** argv)
             for (int which = 0; which < 2; ++which) {
                 // Alternate which goes first, so neither always follows the other.
                 const bool isProgram = (which == 0) == (r % 2 == 0);
-                auto child = Spawn({ isProgram ? program : floorProgram }, {});
+                auto child = Spawn(isProgram ? std::vector<std::string> { program } : floorArgs, {});
                 if (!child)
                     return 1;
-                const std::optional<double> ms = WaitExposed(*child);
+                const std::optional<Exposed> exposed = WaitExposed(*child);
                 // After start-up: the first page's staged reads are done within a second.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1200));
                 const long rss = ResidentKb(child->pid);
                 Stop(*child);
-                if (!ms) {
+                if (!exposed) {
                     std::fprintf(stderr, "  %s never exposed a window\n", isProgram ? "program" : "floor");
                     continue;
                 }
-                (isProgram ? startProgram : startFloor).push_back(*ms);
+                (isProgram ? startProgram : startFloor).push_back(exposed->ms);
                 (isProgram ? rssProgram : rssFloor).push_back(rss / 1024.0);
             }
         }
@@ -337,7 +369,7 @@ int main(int argc, char** argv)
         const std::vector<std::pair<std::string, int>> pages { { "System 1", 0 }, { "I/O", 2 }, { "Battery", 4 } };
         std::fprintf(stderr, "idle: %d s on the polling pages and the floor, side by side\n", idleSeconds);
         std::vector<Child> children;
-        auto floorChild = Spawn({ floorProgram }, { { "OSTREL_PROBE_TAB", "2" } });
+        auto floorChild = Spawn(floorArgs, { { "OSTREL_PROBE_TAB", "2" } });
         if (!floorChild)
             return 1;
         children.push_back(*floorChild);
