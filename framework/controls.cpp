@@ -76,7 +76,7 @@ constexpr QRgb kFrameTint = 0x03000000;
 constexpr int kFrameRounding = 4;
 constexpr int kFrameMargin = 6;
 
-// Qt hands a fill of more than 96 device rows to a thread pool and waits for
+// Qt hands a fill of 96 device rows or more to a thread pool and waits for
 // it; for a frame a few pixels wide the hand-over costs more than the fill,
 // and on the first frame it starts the pool's threads. The frame is drawn in
 // bands of fewer rows, each pixel as before.
