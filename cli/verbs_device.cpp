@@ -168,35 +168,62 @@ private:
     bool m_save = false;
 };
 
-// A whole-device command that answers with the window's status texts.
+// One whole-device call and the window's status texts for it.
+struct WholeDeviceCall {
+    int32_t (*call)();
+    const char* success;
+    const char* failure;
+    const char* field; // true in the JSON answer once it took
+};
+
+constexpr WholeDeviceCall kLoadDefault { ::SetLoadDefault, "Load Default Success.", "Load Default Failed!!!",
+    "defaults_loaded" };
+constexpr WholeDeviceCall kFlashUpdate { ::SetFlashUpdate, "Update Flash Success.", "Update Flash Failed!!!", "saved" };
+
+// A whole-device command; with --save (where offered) the flash is written in
+// the same run, since the next run would start from the flash again.
 class DeviceCommand : public Command {
 public:
-    DeviceCommand(int32_t (*call)(), std::string success, std::string failure, std::string field)
+    DeviceCommand(const WholeDeviceCall& call, bool offerSave)
         : m_call(call)
-        , m_success(std::move(success))
-        , m_failure(std::move(failure))
-        , m_field(std::move(field))
+        , m_offerSave(offerSave)
     {
     }
-    void Define(CLI::App&) override { }
+    void Define(CLI::App& verb) override
+    {
+        if (m_offerSave)
+            verb.add_flag("--save", m_save, "Also write them to the flash");
+    }
     int Run(Context& context) override
     {
         if (!context.Connect())
             return kNoConnection;
-        if (m_call() != 1)
-            return context.Fail(kDeviceFailed, m_failure);
+        std::vector<WholeDeviceCall> calls { m_call };
+        if (m_save)
+            calls.push_back(kFlashUpdate);
+        nlohmann::json done = nlohmann::json::object();
+        for (const WholeDeviceCall& call : calls) {
+            if (call.call() != 1) {
+                if (done.empty())
+                    return context.Fail(kDeviceFailed, call.failure);
+                done[call.field] = false;
+                return context.Fail(kDeviceFailed, call.failure, done);
+            }
+            done[call.field] = true;
+            if (!context.Json())
+                context.Out() << call.success << '\n';
+        }
         if (context.Json())
-            context.Emit({ { m_field, true } });
+            context.Emit(done);
         else
-            context.Out() << m_success << '\n';
+            context.Out().flush();
         return kDone;
     }
 
 private:
-    int32_t (*m_call)();
-    std::string m_success;
-    std::string m_failure;
-    std::string m_field;
+    WholeDeviceCall m_call;
+    bool m_offerSave;
+    bool m_save = false;
 };
 
 } // namespace
@@ -236,14 +263,12 @@ std::unique_ptr<Command> MakeSet()
 
 std::unique_ptr<Command> MakeSave()
 {
-    return std::make_unique<DeviceCommand>(
-        ::SetFlashUpdate, "Update Flash Success.", "Update Flash Failed!!!", "saved");
+    return std::make_unique<DeviceCommand>(kFlashUpdate, false);
 }
 
 std::unique_ptr<Command> MakeDefaults()
 {
-    return std::make_unique<DeviceCommand>(
-        ::SetLoadDefault, "Load Default Success.", "Load Default Failed!!!", "defaults_loaded");
+    return std::make_unique<DeviceCommand>(kLoadDefault, true);
 }
 
 } // namespace cli
