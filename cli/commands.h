@@ -13,6 +13,10 @@
 
 #include "context.h"
 
+namespace ostrel::journal {
+struct Record;
+}
+
 namespace cli {
 
 class Command {
@@ -49,6 +53,9 @@ std::unique_ptr<Command> MakeWatch();
 std::unique_ptr<Command> MakeExport();
 std::unique_ptr<Command> MakeImport();
 std::unique_ptr<Command> MakeEvents();
+
+// An event or alarm as JSON: the journal's own line, for watch and events alike.
+nlohmann::json RecordJson(const ostrel::journal::Record& record);
 
 std::string GetDetails();
 std::string SetDetails();

@@ -79,7 +79,7 @@ public:
         if (context.Json()) {
             nlohmann::json records = nlohmann::json::array();
             for (const journal::Record& record : read.records)
-                records.push_back(nlohmann::json::parse(journal::ToJsonLine(record)));
+                records.push_back(RecordJson(record));
             context.Emit(
                 { { "records", records }, { "skipped_lines", read.skippedLines }, { "problems", read.problems } });
         } else if (read.records.empty()) {
@@ -97,6 +97,11 @@ private:
 
 } // namespace
 
+nlohmann::json RecordJson(const journal::Record& record)
+{
+    return nlohmann::json::parse(journal::ToJsonLine(record));
+}
+
 std::string EventsDetails()
 {
     return "Prints the event journal: every system event and battery alarm that the window or 'ostrel-cli watch'\n"
@@ -110,7 +115,7 @@ std::string EventsDetails()
            "Anything else is refused (exit status 2).\n"
            "\n"
            "With --json: one document, {\"records\": [...], \"skipped_lines\": N, \"problems\": [...]}, each\n"
-           "record as the journal holds it:\n"
+           "record as the journal holds it and as 'watch --json' prints it:\n"
            "  {\"time\": ..., \"kind\": \"system_event\", \"code\": 2, \"conditions\": [\"Lower voltage\"], "
            "\"program\": \"ostrel-cli\"}";
 }

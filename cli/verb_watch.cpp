@@ -211,7 +211,7 @@ private:
             nlohmann::json document = nlohmann::json::object();
             for (const Value& value : values)
                 document[std::string(value.entry->key)] = ValueJson(value);
-            context.Emit({ { "time", time }, { "type", "readings" }, { "values", document } });
+            context.Emit({ { "time", time }, { "kind", "readings" }, { "values", document } });
             return;
         }
         std::string line = time;
@@ -222,29 +222,20 @@ private:
 
     void PrintEvent(Context& context, const Message& message)
     {
-        const std::string time
-            = journal::FormatLocalTime(journal::TimePoint(std::chrono::milliseconds(message.sinceEpochMs)));
+        const journal::TimePoint time { std::chrono::milliseconds(message.sinceEpochMs) };
         const bool battery = message.kind == Arrival::BatteryAlarm;
-        std::vector<std::string> texts;
-        if (battery) {
-            // The Battery page shows one text: the conditions joined.
-            std::string alarm;
-            for (const std::string& condition : journal::BatteryAlarmConditions(message.code))
-                alarm += (alarm.empty() ? "" : " & ") + condition;
-            if (!alarm.empty())
-                texts.push_back(alarm);
-        } else {
-            texts = journal::SystemEventConditions(message.code);
-        }
+        const journal::Record record = battery ? journal::MakeBatteryAlarm(time, message.code, kProgram)
+                                               : journal::MakeSystemEvent(time, message.code, kProgram);
         if (context.Json()) {
-            nlohmann::json document = { { "time", time }, { "type", battery ? "battery_alarm" : "system_event" },
-                { "code", message.code }, { "texts", texts } };
-            context.Emit(document);
+            context.Emit(RecordJson(record));
             return;
         }
-        std::string line = time + (battery ? "  battery alarm " : "  system event ") + std::to_string(message.code);
-        for (size_t i = 0; i < texts.size(); ++i)
-            line += (i ? ", " : ": ") + texts[i];
+        // In words as the pages show it: the Battery page joins an alarm's conditions.
+        std::string line = journal::FormatLocalTime(time) + (battery ? "  battery alarm " : "  system event ")
+            + std::to_string(record.code);
+        const char* separator = battery ? " & " : ", ";
+        for (size_t i = 0; i < record.conditions.size(); ++i)
+            line += (i ? separator : ": ") + record.conditions[i];
         context.Out() << line << std::endl;
     }
 
@@ -258,10 +249,12 @@ std::string WatchDetails()
 {
     return "Each reading line holds every reading (ignition, supply voltage, frequency, power type, inputs,\n"
            "backup battery). System events and battery alarms are shown as they arrive, with the window's\n"
-           "texts. With --json: one JSON object per line, flushed at once:\n"
-           "  {\"time\": ..., \"type\": \"readings\", \"values\": {...}}\n"
-           "  {\"time\": ..., \"type\": \"system_event\", \"code\": 2, \"texts\": [\"Lower voltage\"]}\n"
-           "  {\"time\": ..., \"type\": \"battery_alarm\", \"code\": 1, \"texts\": [\"Low battery\"]}\n"
+           "texts. With --json: one JSON object per line, flushed at once; events and alarms as the journal\n"
+           "holds them (see 'ostrel-cli events --help'):\n"
+           "  {\"time\": ..., \"kind\": \"readings\", \"values\": {...}}\n"
+           "  {\"time\": ..., \"kind\": \"system_event\", \"code\": 2, \"conditions\": [\"Lower voltage\"], ...}\n"
+           "  {\"time\": ..., \"kind\": \"battery_alarm\", \"code\": 3,\n"
+           "   \"conditions\": [\"Low battery\", \"Over Temperature\"], \"program\": \"ostrel-cli\"}\n"
            "Every event and alarm is also added to the event journal (see 'ostrel-cli events --help').\n"
            "Ctrl+C, SIGTERM or SIGHUP end it cleanly (the device is disconnected); a second one ends it at once.";
 }

@@ -94,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(Verbs, CommandLine,
         CommandCase { "save", { "save" }, 0, "Update Flash Success." },
         CommandCase { "save_refused", { "save" }, 1, "Update Flash Failed!!!", kFlashRefused },
         CommandCase { "defaults_json", { "defaults", "--json" }, 0, "{\"defaults_loaded\":true}" },
+        CommandCase { "defaults_save", { "defaults", "--save" }, 0, "Load Default Success.\nUpdate Flash Success.\n" },
+        CommandCase {
+            "defaults_save_json", { "--json", "defaults", "--save" }, 0, "{\"defaults_loaded\":true,\"saved\":true}" },
+        CommandCase { "defaults_save_refused", { "--json", "defaults", "--save" }, 1,
+            "\"defaults_loaded\":true,\"exit_code\":1,\"message\":\"Update Flash Failed!!!\",\"saved\":false",
+            kFlashRefused },
         CommandCase { "no_device", { "get" }, 3, "cannot connect", kNoDevice },
         CommandCase { "no_device_json", { "--json", "info" }, 3, "\"exit_code\":3", kNoDevice },
         CommandCase { "unknown_verb", { "frobnicate" }, 2, "frobnicate" }, CommandCase { "no_verb", {}, 2, "no verb" },
@@ -134,6 +140,21 @@ TEST_F(CliTest, SetWritesTheFlashOnlyWithSave)
     EXPECT_NE(Run({ "get", "watchdog_interval" }).out.find("30 Sec"), std::string::npos);
 }
 
+// Factory settings kept in one run: the next run starts from a flash that holds them.
+TEST_F(CliTest, DefaultsWithSaveKeepsTheFactorySettings)
+{
+    ASSERT_EQ(Run({ "set", "watchdog_interval=30", "panel_brightness=3", "--save" }).status, 0);
+    ASSERT_EQ(Run({ "defaults" }).status, 0);
+    EXPECT_NE(Run({ "get", "watchdog_interval" }).out.find("30 Sec"), std::string::npos)
+        << "defaults alone keeps the flash";
+    ASSERT_EQ(Run({ "defaults", "--save" }).status, 0);
+    // The factory settings: watchdog interval 60 s, panel brightness 8.
+    const auto after = Run({ "--json", "get", "watchdog_interval", "panel_brightness" });
+    const auto values = JsonLines(after.out).at(0)["values"];
+    EXPECT_EQ(values["watchdog_interval"]["value"], 60) << after.out;
+    EXPECT_EQ(values["panel_brightness"]["value"], 8) << after.out;
+}
+
 // Events and alarms arrive on the library's thread; SIGTERM ends the watch cleanly.
 TEST_F(CliTest, WatchPrintsReadingsEventsAndAlarmsUntilTerminated)
 {
@@ -144,30 +165,31 @@ TEST_F(CliTest, WatchPrintsReadingsEventsAndAlarmsUntilTerminated)
     const auto result = Finish(pid);
     EXPECT_EQ(result.status, 0) << result.err;
 
-    bool readings = false, alarm = false, event = false;
-    std::set<std::string> shownTimes;
+    // Events and alarms in the journal's shape: the conditions as a list, the program that received them.
+    bool readings = false;
+    std::vector<nlohmann::json> shown;
     for (const auto& record : JsonLines(result.out)) {
-        readings = readings || (record["type"] == "readings" && record["values"]["ignition"]["text"] == "ON");
-        alarm = alarm || (record["type"] == "battery_alarm" && record["texts"][0] == "Low battery & Over Temperature");
-        event = event || (record["type"] == "system_event" && record["texts"][0] == "Lower voltage");
         EXPECT_TRUE(record.contains("time"));
-        if (record["type"] != "readings")
-            shownTimes.insert(record["time"].get<std::string>());
+        EXPECT_FALSE(record.contains("type")) << record;
+        if (record["kind"] == "readings")
+            readings = readings || record["values"]["ignition"]["text"] == "ON";
+        else
+            shown.push_back(record);
     }
-    EXPECT_TRUE(readings && alarm && event) << result.out;
+    EXPECT_TRUE(readings) << result.out;
+    const auto expected = nlohmann::json::parse(R"([
+        {"kind": "battery_alarm", "code": 3, "conditions": ["Low battery", "Over Temperature"], "program": "ostrel-cli"},
+        {"kind": "system_event", "code": 2, "conditions": ["Lower voltage"], "program": "ostrel-cli"}])");
+    ASSERT_EQ(shown.size(), expected.size()) << result.out;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        nlohmann::json withoutTime = shown[i];
+        withoutTime.erase("time");
+        EXPECT_EQ(withoutTime, expected[i]);
+    }
 
-    // The journal holds both, stamped with the arrival the watch showed, once the watch has ended.
+    // The journal holds the very same records, stamped with the arrival the watch showed, once the watch has ended.
     const auto lines = JournalLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0]["kind"], "battery_alarm");
-    EXPECT_EQ(lines[0]["code"], 3);
-    EXPECT_EQ(lines[0]["conditions"], nlohmann::json({ "Low battery", "Over Temperature" }));
-    EXPECT_EQ(lines[1]["kind"], "system_event");
-    EXPECT_EQ(lines[1]["conditions"], nlohmann::json({ "Lower voltage" }));
-    for (const auto& line : lines) {
-        EXPECT_EQ(line["program"], "ostrel-cli");
-        EXPECT_EQ(shownTimes.count(line["time"].get<std::string>()), 1u) << line;
-    }
+    EXPECT_EQ(lines, shown);
     const auto events = Run({ "events" });
     EXPECT_NE(events.out.find("Lower voltage"), std::string::npos) << events.out;
 }
