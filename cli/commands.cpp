@@ -28,8 +28,8 @@ std::string SaveDetails()
 
 std::string DefaultsDetails()
 {
-    return "Restores the factory settings, as the window's Load Default button does. The flash is not written:\n"
-           "follow with 'save' to keep them.";
+    return "Restores the factory settings, as the window's Load Default button does. With --save they are\n"
+           "also written to the flash in the same run, so they last.";
 }
 
 constexpr Verb kVerbs[] = {
@@ -52,11 +52,16 @@ constexpr const char* kFooter = "Exit status:\n"
                                 "  0  done\n"
                                 "  1  the device refused or failed; events: there is no journal folder\n"
                                 "  2  usage: unknown verb, key or value, or a profile that is not valid\n"
-                                "  3  cannot connect to the device\n"
+                                "  3  cannot connect to the device, or its library libostrel.so is missing\n"
                                 "  4  partly applied: not every group of settings took (set, import)\n"
                                 "\n"
                                 "With --json, standard output carries only JSON; messages of the device library\n"
-                                "and errors in words go to standard error.";
+                                "and errors in words go to standard error.\n"
+                                "\n"
+                                "Installed from the package, --simulated as the very first argument runs\n"
+                                "ostrel-cli on the simulated device library that comes with it, e.g.\n"
+                                "'ostrel-cli --simulated info'. Without any device library, --help and\n"
+                                "--version still answer; every verb ends with exit status 3.";
 
 bool WantsJson(int argc, const char* const* argv)
 {
@@ -82,6 +87,98 @@ std::string Roff(const std::string& plain)
     return out;
 }
 
+// Help texts are written for a wide terminal; the manual is read at 80
+// columns, 7 of them its indent. A prose line too long for it is joined with
+// the lines that continue it and filled again; indented rows wrap under their
+// second column (or two further in). A break never falls inside a quoted
+// name, whose blanks belong to it, nor between a number and its name.
+constexpr size_t kManualWidth = 72;
+
+std::vector<std::string> Words(std::string_view text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == ' ' && !quoted) {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+            continue;
+        }
+        quoted = quoted != (c == '"');
+        word += c;
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    std::vector<std::string> kept;
+    for (std::string& next : words) {
+        const bool named
+            = !kept.empty() && next[0] == '"' && kept.back().find_first_not_of("0123456789") == std::string::npos;
+        if (named)
+            kept.back() += ' ' + next;
+        else
+            kept.push_back(std::move(next));
+    }
+    return kept;
+}
+
+// The first line keeps its head (indent, or indent and first column); the text
+// after it fills lines of kManualWidth, continued at the hanging indent.
+void Fill(std::string head, std::string_view text, size_t hang, std::vector<std::string>& lines)
+{
+    std::string line = std::move(head);
+    bool empty = true;
+    for (const std::string& word : Words(text)) {
+        if (!empty && line.size() + 1 + word.size() > kManualWidth) {
+            lines.push_back(std::move(line));
+            line = std::string(hang, ' ');
+            empty = true;
+        }
+        line += (empty ? "" : " ") + word;
+        empty = false;
+    }
+    lines.push_back(std::move(line));
+}
+
+std::string FitToManual(const std::string& plain)
+{
+    std::vector<std::string> lines;
+    std::string paragraph;
+    const auto endParagraph = [&] {
+        if (!paragraph.empty())
+            Fill({}, paragraph, 0, lines);
+        paragraph.clear();
+    };
+    std::istringstream input(plain);
+    bool continued = false; // the last prose line was too long: the next one goes on with it
+    for (std::string line; std::getline(input, line);) {
+        if (!line.empty() && line[0] != ' ' && (continued || line.size() > kManualWidth)) {
+            paragraph += (paragraph.empty() ? "" : " ") + line;
+            continued = line.size() > kManualWidth;
+            continue;
+        }
+        endParagraph();
+        continued = false;
+        if (line.size() <= kManualWidth) {
+            lines.push_back(line);
+            continue;
+        }
+        const size_t indent = line.find_first_not_of(' ');
+        const size_t gap = line.find("  ", indent);
+        const size_t column = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+        if (column != std::string::npos && column < kManualWidth / 2)
+            Fill(line.substr(0, column), line.substr(column), column, lines);
+        else
+            Fill(line.substr(0, indent), line.substr(indent), indent + 2, lines);
+    }
+    endParagraph();
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + '\n';
+    return out;
+}
+
 } // namespace
 
 std::span<const Verb> Verbs()
@@ -96,10 +193,10 @@ std::string ManPage(CLI::App& app)
                        "microcontroller\n"
                        ".SH SYNOPSIS\n.B ostrel-cli\n[\\fB\\-\\-json\\fR] \\fIVERB\\fR [\\fIARGS\\fR...]\n"
                        ".SH DESCRIPTION\n.nf\n"
-        + Roff(app.help()) + ".fi\n.SH VERBS\n";
+        + Roff(FitToManual(app.help())) + ".fi\n.SH VERBS\n";
     for (const Verb& verb : Verbs()) {
         CLI::App* sub = app.get_subcommand(std::string(verb.name));
-        page += ".SS " + std::string(verb.name) + "\n.nf\n" + Roff(sub->help(app.get_name())) + ".fi\n";
+        page += ".SS " + std::string(verb.name) + "\n.nf\n" + Roff(FitToManual(sub->help(app.get_name()))) + ".fi\n";
     }
     page += ".SH ENVIRONMENT\nThe simulated device library reads \\fBOSTREL_SIM_FLASH\\fR (its flash file) and "
             "\\fBOSTREL_SIM_SCENARIO\\fR (a scenario).\n"
