@@ -1,29 +1,64 @@
-# Install rules: the program, its command line, the simulated device library in
-# a private folder, desktop integration and the package's documents.
+# Install rules: the programs, their start scripts, the simulated device
+# library in a private folder, desktop integration and the package's documents.
 #
 # The simulated library is named like the maker's, libostrel.so, so it never
-# goes into the system library path: the program finds the maker's library
-# there, and only ostrel-utility-simulated points the loader at the simulator.
-# No RUNPATH leads to it either, since RUNPATH would win over the system's.
+# goes into the system library path: the programs find the maker's library
+# there, and only --simulated points the loader at the simulator. No RUNPATH
+# leads to it either, since RUNPATH would win over the system's.
+#
+# The programs themselves live in the private folder too; what the system's
+# path holds are start scripts (packaging/launcher.in) that say so when the
+# device library is missing, where the loader would only fail.
 
-set(OSTREL_SIMULATOR_DIR ${CMAKE_INSTALL_LIBDIR}/ostrel-utility/simulator)
-set(OSTREL_SIMULATOR_FULL_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/ostrel-utility/simulator)
-set(OSTREL_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/ostrel-utility)
-set(OSTREL_LIBEXEC_FULL_DIR ${CMAKE_INSTALL_FULL_LIBEXECDIR}/ostrel-utility)
-set(OSTREL_START_COMMAND ${OSTREL_LIBEXEC_FULL_DIR}/start)
+set(OSTREL_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/ostrel-utility)
+set(OSTREL_PRIVATE_FULL_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/ostrel-utility)
+set(OSTREL_SIMULATOR_DIR ${OSTREL_PRIVATE_DIR}/simulator)
+set(OSTREL_SIMULATOR_FULL_DIR ${OSTREL_PRIVATE_FULL_DIR}/simulator)
 set(OSTREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/ostrel-utility)
+set(OSTREL_DOC_FULL_DIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/ostrel-utility)
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${CMAKE_BINARY_DIR}/packaging)
 set(OSTREL_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging/out)
 
-install(TARGETS Ostrel_Utility RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Installs a program that links libostrel.so into the private folder, and its
+# start script of the same name into the system's path. MISSING says how the
+# script tells that the device library is missing: "window" (a message box,
+# exit status 1) or "stderr" (standard error, exit status 3). SIMULATED is the
+# command line the message suggests for the simulated device.
+function(ostrel_install_program target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "MISSING;SIMULATED" "")
+    if(NOT arg_MISSING MATCHES "^(window|stderr)$" OR NOT arg_SIMULATED)
+        message(FATAL_ERROR "ostrel_install_program(${target} MISSING window|stderr SIMULATED <command line>)")
+    endif()
+    get_target_property(OSTREL_PROGRAM ${target} OUTPUT_NAME)
+    if(NOT OSTREL_PROGRAM)
+        set(OSTREL_PROGRAM ${target})
+    endif()
+    string(FIND "${arg_SIMULATED}" "\"" quote)
+    string(FIND "${arg_SIMULATED}" "\\" backslash)
+    if(arg_MISSING STREQUAL "stderr" AND (quote GREATER -1 OR backslash GREATER -1))
+        message(FATAL_ERROR "${target}: the SIMULATED text also goes into JSON; it may hold no quote or backslash")
+    endif()
+    set(OSTREL_MISSING ${arg_MISSING})
+    # It goes into a double-quoted shell word.
+    set(OSTREL_SIMULATED_EXAMPLE "${arg_SIMULATED}")
+    foreach(special "\\" "\"" "$" "`")
+        string(REPLACE "${special}" "\\${special}" OSTREL_SIMULATED_EXAMPLE "${OSTREL_SIMULATED_EXAMPLE}")
+    endforeach()
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/launcher.in ${OSTREL_PACKAGING_OUT}/bin/${OSTREL_PROGRAM} @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    install(TARGETS ${target} RUNTIME DESTINATION ${OSTREL_PRIVATE_DIR})
+    install(PROGRAMS ${OSTREL_PACKAGING_OUT}/bin/${OSTREL_PROGRAM} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+ostrel_install_program(Ostrel_Utility MISSING window
+    SIMULATED "Ostrel_Utility --simulated, or the menu entry \"Ostrel_Utility (simulated device)\"")
 install(TARGETS ostrel LIBRARY DESTINATION ${OSTREL_SIMULATOR_DIR} NAMELINK_SKIP)
 install(PROGRAMS ${OSTREL_PACKAGING_OUT}/ostrel-utility-simulated DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS ${OSTREL_PACKAGING_OUT}/start DESTINATION ${OSTREL_LIBEXEC_DIR})
-install(TARGETS ostrel-missing-library RUNTIME DESTINATION ${OSTREL_LIBEXEC_DIR})
+install(TARGETS ostrel-missing-library RUNTIME DESTINATION ${OSTREL_PRIVATE_DIR})
 
 if(TARGET ostrel-cli)
-    install(TARGETS ostrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    ostrel_install_program(ostrel-cli MISSING stderr SIMULATED "ostrel-cli --simulated VERB [ARGS...]")
     if(TARGET ostrel-cli-man)
         install(FILES ${OSTREL_PACKAGING_OUT}/ostrel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()

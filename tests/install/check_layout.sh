@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the build into a staging folder and checks what a package would
-# carry: the simulated libostrel.so only in its private folder, a program that
-# does not lead the loader there, a working simulator launcher, and desktop
-# entry, metainfo and icons under one application ID.
+# carry: the simulated libostrel.so only in its private folder, programs that
+# do not lead the loader there, start scripts that answer without any device
+# library, a working simulator launcher, and desktop entry, metainfo and icons
+# under one application ID.
 set -u
-usage="usage: check_layout.sh <cmake> <build folder> <install prefix>"
+usage="usage: check_layout.sh <cmake> <build folder> <install prefix> <trap library>"
 cmake=${1:?$usage}
 build=${2:?$usage}
 prefix=${3:?$usage}
+# A libostrel.so whose every function ends the process with status 99.
+trap_library=${4:?$usage}
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 failed=0
@@ -28,30 +31,86 @@ for library in "${libraries[@]}"; do
     esac
 done
 
+# The system's path holds start scripts; the programs live in the private folder.
+private=$(dirname "$(find "$root" -path '*/ostrel-utility/simulator/libostrel.so' | head -n1)")/..
+simulator=$private/simulator/libostrel.so
+for name in Ostrel_Utility ostrel-cli; do
+    [ -x "$private/$name" ] || fail "$name is not installed in the private folder"
+    head -c2 "$root/bin/$name" 2>/dev/null | grep -q '^#!' || fail "bin/$name is not a start script"
+done
+
 # No RUNPATH may lead to the simulator: it would hide the maker's library.
-for program in "$root/bin/Ostrel_Utility" "$root/bin/ostrel-cli"; do
+for program in "$private/Ostrel_Utility" "$private/ostrel-cli"; do
     [ -e "$program" ] || continue
     if readelf -d "$program" | grep -E 'R(UN)?PATH' | grep -q 'ostrel-utility\|simulator'; then
         fail "$(basename "$program") has a RUNPATH into the simulator's folder"
     fi
 done
-[ -x "$root/bin/Ostrel_Utility" ] || fail "bin/Ostrel_Utility missing"
 
-# The launcher puts the simulator's folder first and starts the program. Its
-# paths are absolute, so run a copy that points into the staging folder.
-launcher=$root/bin/ostrel-utility-simulated
-if [ -x "$launcher" ]; then
-    sed "s#\"$prefix/#\"$root/#g" "$launcher" >"$stage/launcher"
-    chmod +x "$stage/launcher"
-    if ! out=$(env -u LD_LIBRARY_PATH -u QT_QPA_PLATFORM -u DISPLAY "$stage/launcher" --version 2>&1) \
-        || [ "$out" != "Ostrel_Utility 1.0.0.1" ]; then
-        fail "the simulator launcher did not start the program: $out"
-    fi
-    folder=$(sed -n 's/^LD_LIBRARY_PATH="\([^"$]*\)[$"].*/\1/p' "$launcher")
-    [ -e "$stage$folder/libostrel.so" ] || fail "the launcher's library folder '$folder' holds no libostrel.so"
+# The scripts name their folders by absolute path: point them into the staging folder.
+for script in "$root"/bin/*; do
+    head -c2 "$script" | grep -q '^#!' && sed -i "s#$prefix/#$root/#g" "$script"
+done
+
+# check STATUS STREAM TEXT PROGRAM ARGUMENT...: runs a start script with no
+# device library anywhere but in the package and no display; the exit status,
+# and a text on standard output (out) or error (err).
+check() {
+    local expected=$1 stream=$2 text=$3
+    shift 3
+    run_line="$*"
+    env -u LD_LIBRARY_PATH -u LD_PRELOAD -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        timeout 20 "$root/bin/$1" "${@:2}" >"$stage/out" 2>"$stage/err"
+    status=$?
+    expect "$expected" "$stream" "$text"
+}
+# expect STATUS STREAM TEXT: the same for the last run.
+expect() {
+    [ "$status" -eq "$1" ] || fail "$run_line: exit status $status, expected $1: $(cat "$stage/err")"
+    grep -qF -- "$3" "$stage/$2" || fail "$run_line: no '$3' on standard $2: $(cat "$stage/$2")"
+}
+
+if LC_ALL=C ldconfig -p 2>/dev/null | grep -q 'libostrel\.so '; then
+    echo "the system has a libostrel.so of its own: the runs without a device library are left out" >&2
 else
-    fail "bin/ostrel-utility-simulated missing"
+    # --help and --version load the program on a library that ends the process
+    # at the first device call: they answer, and call nothing.
+    cp "$simulator" "$stage/simulator.so"
+    cp "$trap_library" "$simulator"
+    check 0 out "Ostrel_Utility 1.0.0.1" Ostrel_Utility --version
+    check 0 out "Usage: Ostrel_Utility" Ostrel_Utility --help
+    check 0 out "ostrel-cli 1.0.0.1" ostrel-cli --version
+    check 0 out "Exit status:" ostrel-cli --help
+    check 0 out "watchdog_interval" ostrel-cli set -h
+    check 0 out "--since" ostrel-cli --json events --help
+    cp "$stage/simulator.so" "$simulator"
+
+    # Anything else says what is missing and how to go on, once.
+    missing="the device library libostrel.so is not installed"
+    check 3 err "ostrel-cli: $missing, so ostrel-cli cannot" ostrel-cli info
+    expect 3 err "ostrel-cli --simulated"
+    [ "$(grep -c "$missing" "$stage/err")" -eq 1 ] || fail "ostrel-cli info: the message is not said once"
+    [ -s "$stage/out" ] && fail "ostrel-cli info: wrote to standard output: $(cat "$stage/out")"
+    check 3 out '"exit_code": 3' ostrel-cli --json get watchdog
+    expect 3 err "README.Debian"
+    # After "--" a --help is an argument, not a question.
+    check 3 err "$missing" ostrel-cli set -- --help
+    # The window, with no display: on standard error, exit status 1.
+    check 1 err "Ostrel_Utility: $missing" Ostrel_Utility
+    expect 1 err "Ostrel_Utility --simulated"
+
+    # --simulated runs on the package's simulator, as does the simulator launcher.
+    check 0 out "bios_version        OSTREL-SIM" ostrel-cli --simulated info
+    check 0 out "Ostrel_Utility 1.0.0.1" ostrel-utility-simulated --version
+    # A preloaded library counts as found and takes the calls (the sanitizer's
+    # runtime need not come first for it).
+    run_line="LD_PRELOAD=simulator ostrel-cli info"
+    env -u LD_LIBRARY_PATH LD_PRELOAD="$simulator" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        timeout 20 "$root/bin/ostrel-cli" info >"$stage/out" 2>"$stage/err"
+    status=$?
+    expect 0 out "bios_version        OSTREL-SIM"
 fi
+[ -x "$root/bin/ostrel-utility-simulated" ] || fail "bin/ostrel-utility-simulated missing"
 
 # One application ID for metainfo, launchable, desktop entry and icon.
 shopt -s nullglob
