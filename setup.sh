@@ -24,7 +24,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
     libcli11-dev ansible-core
-    desktop-file-utils appstream
+    desktop-file-utils appstream groff-base
 )
 # Only for `package`: shlibdeps (and the file type check CPack makes first), lintian.
 PACKAGE_TOOLS=(dpkg-dev file lintian)
@@ -127,41 +127,86 @@ MSG
     exec build/run/Ostrel_Utility
 }
 
+# The test command's steps: each names itself, and the run ends with one
+# verdict line, PASSED or the step that FAILED and where its output is.
+current_step=
+failure_hint=
+step() {
+    current_step=$1
+    failure_hint=${2:-}
+    echo "==> $current_step"
+}
+say_verdict() {
+    local status=$?
+    [ "$status" -eq 0 ] && return
+    echo "./setup.sh test: FAILED at \"$current_step\" (exit status $status)${failure_hint:+; $failure_hint}"
+}
+
 run_tests() {
+    local started=$SECONDS
+    trap say_verdict EXIT
+    step "configure and build with AddressSanitizer and UBSan (build/test)"
     cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_WERROR=ON
     cmake --build build/test -j "$(job_count)"
+    step "tests under AddressSanitizer and UBSan" "ctest's output above, all of it in build/test/Testing/Temporary/LastTest.log"
     (cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(job_count)")
 
     # Again under ThreadSanitizer: the simulated device, whose thread calls
     # back, ostrel-cli, the window's tests and the end-to-end runs
     # (suppressions for Qt's own hand-off in tests/tsan.supp).
+    step "configure and build with ThreadSanitizer (build/tsan)"
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON -DOSTREL_WERROR=ON \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     cmake --build build/tsan -j "$(job_count)"
+    step "tests under ThreadSanitizer" "ctest's output above, all of it in build/tsan/Testing/Temporary/LastTest.log"
     (cd build/tsan && ctest --output-on-failure -j "$(job_count)")
 
     # The release build as `run` makes it: Debian's hardening, fortified, and
     # libraries searched only beside the program.
+    step "release build with hardening (build/run)"
     configure_release
     cmake --build build/run -j "$(job_count)"
+    step "hardening check of the release build"
     tests/hardening/check_binaries.sh build/run --fortify
 
     # A short fuzz run of each parser; the long runs are ./setup.sh fuzz.
+    step "short fuzz runs" "the fuzzers' output is in build/fuzz/fuzz.log, inputs that broke a parser in build/fuzz/findings/"
     run_fuzzers 30
+
+    trap - EXIT
+    local took=$((SECONDS - started))
+    echo "./setup.sh test: PASSED (every step) in $((took / 60)) min $((took % 60)) s"
 }
 
 # Runs each fuzz target for the given seconds on its corpus (kept in
 # build/fuzz/corpus, seeded from the shipped files); a finding fails the run
-# and leaves its input in build/fuzz/findings.
+# and leaves its input in build/fuzz/findings. libFuzzer's own output, many
+# lines a second, goes to build/fuzz/fuzz.log; one line per target here.
 run_fuzzers() {
-    local seconds="$1"
+    local seconds="$1" log=build/fuzz/fuzz.log
     CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build/fuzz -j "$(job_count)"
     mkdir -p build/fuzz/corpus/scenario build/fuzz/corpus/flash build/fuzz/findings
-    build/fuzz/fuzz_scenario -max_total_time="$seconds" -print_final_stats=1 -dict=fuzz/scenario.dict \
-        -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus/scenario scenarios tests/e2e
-    build/fuzz/fuzz_flash -max_total_time="$seconds" -print_final_stats=1 -dict=fuzz/flash.dict \
-        -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus/flash fuzz/seeds/flash
+    : >"$log"
+    run_fuzzer "$log" scenario -max_total_time="$seconds" -dict=fuzz/scenario.dict \
+        build/fuzz/corpus/scenario scenarios tests/e2e
+    run_fuzzer "$log" flash -max_total_time="$seconds" -dict=fuzz/flash.dict \
+        build/fuzz/corpus/flash fuzz/seeds/flash
+}
+
+# run_fuzzer LOG NAME ARGS...: fuzz_NAME with its output appended to LOG.
+run_fuzzer() {
+    local log="$1" name="$2"
+    shift 2
+    echo "--- fuzz_$name $*" >>"$log"
+    if ! "build/fuzz/fuzz_$name" -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ "$@" >>"$log" 2>&1; then
+        echo "fuzz_$name failed; its last lines (all of it in $log, the input in build/fuzz/findings/):" >&2
+        tail -n 25 "$log" >&2
+        return 1
+    fi
+    local runs
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
+    echo "fuzz_$name: ${runs:-?} inputs, no finding (output in $log)"
 }
 
 make_screenshot() {
