@@ -7,13 +7,19 @@
 
 namespace {
 
-[[noreturn]] void Trapped(const char* function)
+// Returns, so that it carries the stack protector's check as every binary must.
+__attribute__((noinline)) void Say(const char* function)
 {
     char line[128];
     const int n = std::snprintf(line, sizeof line, "device call where none may be made: %s\n", function);
     if (n > 0) {
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, static_cast<size_t>(n));
     }
+}
+
+[[noreturn]] void Trapped(const char* function)
+{
+    Say(function);
     std::_Exit(99);
 }
 
