@@ -434,6 +434,13 @@ void CDialog::ConnectControl(QWidget* control, int id)
             [this, id](int value) { OnHScroll(SB_THUMBTRACK, static_cast<uint32_t>(value), id); });
         QObject::connect(slider, &QSlider::sliderReleased, slider,
             [this, id, slider] { OnHScroll(SB_ENDSCROLL, static_cast<uint32_t>(slider->value()), id); });
+        // A key, wheel or click that cannot move the slider (at either end of
+        // its range) still notifies, as every action does; a move notifies
+        // through its value change.
+        QObject::connect(slider, &QAbstractSlider::actionTriggered, slider, [this, id, slider](int) {
+            if (slider->sliderPosition() == slider->value())
+                OnHScroll(SB_ENDSCROLL, static_cast<uint32_t>(slider->value()), id);
+        });
     } else if (auto* tabs = qobject_cast<fw::TabControlWidget*>(control)) {
         QObject::connect(tabs, &fw::TabControlWidget::selectionChanged, tabs, [this, id] {
             auto it = m_selChange.find(id);

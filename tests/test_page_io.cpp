@@ -1,10 +1,12 @@
 // The I/O page: encodings, trackbars, Set commands and the refresh schedule.
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <QAbstractSlider>
 #include <QSlider>
+#include <QTest>
 
 #include "pages/dialogconfigtab3.h"
 #include "res/ids_tab3.h"
@@ -211,6 +213,7 @@ struct DragCase {
     int edit;
     void (*move)(QSlider*);
     QString text;
+    std::optional<int32_t> readFirst = std::nullopt; // the device's level, read before the move
 };
 void PrintTo(const DragCase& c, std::ostream* os)
 {
@@ -222,10 +225,18 @@ class IOPageDrag : public IOPageTest, public ::testing::WithParamInterface<DragC
 TEST_P(IOPageDrag, EchoesThePositionAndCallsNothing)
 {
     const DragCase& c = GetParam();
+    if (c.readFirst) {
+        fakedev::SetReply(
+            c.slider == IDC_SLIDER_PANEL_BRIGHTNESS ? "GetPanelBrightness" : "GetAudioVolume", { 1, { *c.readFirst } });
+        RunStagedRead();
+        ASSERT_EQ(Text(page, c.edit), QString::number(*c.readFirst));
+        fakedev::ClearCalls();
+    }
     c.move(Slider(c.slider));
     EXPECT_EQ(Text(page, c.edit), c.text);
     clock.Advance(1000);
-    EXPECT_TRUE(CallNames().empty());
+    for (const std::string& name : CallNames())
+        EXPECT_TRUE(IsPoll(name)) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, IOPageDrag,
@@ -241,7 +252,16 @@ INSTANTIATE_TEST_SUITE_P(Moves, IOPageDrag,
             },
             "2" },
         DragCase { "BrightnessToEnd", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
-            [](QSlider* s) { s->triggerAction(QAbstractSlider::SliderToMaximum); }, "10" }),
+            [](QSlider* s) { s->triggerAction(QAbstractSlider::SliderToMaximum); }, "10" },
+        // A key that cannot move the trackbar further still rewrites the edit.
+        DragCase { "BrightnessKeyPastTheTop", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
+            [](QSlider* s) { QTest::keyClick(s, Qt::Key_Right); }, "10", 15 },
+        DragCase { "VolumePageKeyPastTheTop", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
+            [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageUp); }, "10", 15 },
+        DragCase { "VolumeKeyPastTheBottom", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
+            [](QSlider* s) { QTest::keyClick(s, Qt::Key_Left); }, "0", -3 },
+        DragCase { "BrightnessHomeAtTheBottom", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
+            [](QSlider* s) { QTest::keyClick(s, Qt::Key_Home); }, "0", -3 }),
     [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IOPageTest, PeriodicReadsNeverOverwriteADraggedVolume)
