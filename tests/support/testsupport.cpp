@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "pages/dialogconfigtab5.h"
 #include "res/resources.h"
 
 int RecordingMessageBoxes::Show(QWidget*, const QString& text, const QString& caption, fw::MessageBoxIcon icon)
@@ -23,6 +24,9 @@ void DeviceTest::TearDown()
 {
     fakedev::SetTimeSource(nullptr);
     app.m_pMainWnd = nullptr;
+    // Program-wide, and tests share one process when run as one program: an
+    // alarm left set would stop the next test's status reads.
+    g_bBatteryAlarm = 0;
 }
 
 void DeviceTest::CreateShown(CDialog& page, int templateId)
