@@ -25,6 +25,8 @@ PACKAGES=(
     nlohmann-json3-dev
     libcli11-dev ansible-core
     desktop-file-utils appstream groff-base
+    # Locale sources: the tests compile de_DE.UTF-8 with localedef, as any user.
+    locales
 )
 # Only for `package`: shlibdeps (and the file type check CPack makes first), lintian.
 PACKAGE_TOOLS=(dpkg-dev file lintian)

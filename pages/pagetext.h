@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <locale.h>
 #include <span>
 
 #include <QString>
@@ -29,12 +30,24 @@ inline QString TableText(std::span<const char16_t* const> table, int32_t value)
     return index < table.size() ? QString::fromUtf16(table[index]) : QStringLiteral("Undefined");
 }
 
+// The C library's own locale, for texts that must not follow the user's.
+inline locale_t CLocale()
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t {});
+    return cLocale;
+}
+
 // Formats as the C library does: QString::asprintf rounds exact ties of %f
-// away from zero, the C library to even ("12.2 V" for 12.25).
+// away from zero, the C library to even ("12.2 V" for 12.25). Always in the C
+// locale: Qt hands the user's locale to the C library at start-up, and the
+// device's texts read "12.6 V" under every language, never "12,6 V".
 template <class... Args> QString CFormat(const char* szFormat, Args... args)
 {
     char buffer[128];
+    // This thread only, for this call only.
+    const locale_t previous = uselocale(CLocale());
     const int n = std::snprintf(buffer, sizeof buffer, szFormat, args...);
+    uselocale(previous);
     if (n < 0)
         return {};
     return QString::fromUtf8(buffer, std::min<qsizetype>(n, sizeof buffer - 1));

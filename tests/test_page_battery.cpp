@@ -2,6 +2,7 @@
 // device library's own thread.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <QDeadlineTimer>
@@ -14,6 +15,7 @@
 #include "res/ids_tab5.h"
 #include "res/resource.h"
 #include "support/testsupport.h"
+#include "support/userlocale.h"
 
 namespace {
 
@@ -102,11 +104,14 @@ struct ReadingCase {
     int32_t value;
     int editId;
     const char* expected; // UTF-8
+    const char* userLocale = nullptr; // the C library's locale while the page reads, if not C
 };
 
 void PrintTo(const ReadingCase& c, std::ostream* os)
 {
     *os << c.fn << "(" << c.value << ")";
+    if (c.userLocale)
+        *os << " under " << c.userLocale;
 }
 
 class BatteryReading : public BatteryPageTest, public ::testing::WithParamInterface<ReadingCase> { };
@@ -114,6 +119,10 @@ class BatteryReading : public BatteryPageTest, public ::testing::WithParamInterf
 TEST_P(BatteryReading, ShowsTheDeliveredValueAsText)
 {
     const ReadingCase& c = GetParam();
+    std::optional<UserLocale> locale;
+    if (c.userLocale) {
+        ASSERT_TRUE(locale.emplace(c.userLocale).Active()) << c.userLocale;
+    }
     fakedev::SetReply(c.fn, { 1, { c.value } });
     Click(page, IDC_BUTTON_UPDATE);
     EXPECT_EQ(Text(page, c.editId), QString::fromUtf8(c.expected));
@@ -133,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Voltage, BatteryReading,
         ReadingCase { kVoltage, 12300, IDC_EDIT_BATTERY_VOLTAGE, "12.3 V" },
         ReadingCase { kVoltage, 0, IDC_EDIT_BATTERY_VOLTAGE, "0.0 V" },
         ReadingCase { kVoltage, -500, IDC_EDIT_BATTERY_VOLTAGE, "-0.5 V" },
-        ReadingCase { kVoltage, 3250, IDC_EDIT_BATTERY_VOLTAGE, "3.2 V" }));
+        ReadingCase { kVoltage, 3250, IDC_EDIT_BATTERY_VOLTAGE, "3.2 V" },
+        ReadingCase { kVoltage, 3600, IDC_EDIT_BATTERY_VOLTAGE, "3.6 V", "de_DE.UTF-8" }));
 
 INSTANTIATE_TEST_SUITE_P(Temperature, BatteryReading,
     ::testing::Values(ReadingCase { kTemperature, 45, IDC_EDIT_BATTERY_TEMPERATURE, "45\u00B0C" },

@@ -2,6 +2,7 @@
 // the periodic read, the voltage-level Set.
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include "res/ids_tab1.h"
 #include "res/resource.h"
 #include "support/testsupport.h"
+#include "support/userlocale.h"
 
 namespace {
 
@@ -153,11 +155,14 @@ struct ReadCase {
     fakedev::Reply reply;
     int editId;
     QString shown;
+    const char* userLocale = nullptr; // the C library's locale while the page reads, if not C
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os)
 {
     *os << c.fn << " -> " << c.shown.toStdString();
+    if (c.userLocale)
+        *os << " under " << c.userLocale;
 }
 
 class System1Read : public System1Test, public ::testing::WithParamInterface<ReadCase> { };
@@ -165,6 +170,10 @@ class System1Read : public System1Test, public ::testing::WithParamInterface<Rea
 TEST_P(System1Read, StagedReadShowsTableOrFormat)
 {
     const ReadCase& c = GetParam();
+    std::optional<UserLocale> locale;
+    if (c.userLocale) {
+        ASSERT_TRUE(locale.emplace(c.userLocale).Active()) << c.userLocale;
+    }
     fakedev::SetReply(c.fn, c.reply);
     OpenAndRead();
     EXPECT_EQ(Text(page, c.editId), c.shown);
@@ -197,6 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, System1Read,
         // An exact tie rounds as the C library's printf does: to even.
         ReadCase { "GetSupplyVoltage", Ok(12250), IDC_EDIT_INPUT_VOLTAGE, "12.2 V" },
         ReadCase { "GetSupplyVoltage", Ok(12750), IDC_EDIT_INPUT_VOLTAGE, "12.8 V" },
+        // The device's text, not the user's language.
+        ReadCase { "GetSupplyVoltage", Ok(12600), IDC_EDIT_INPUT_VOLTAGE, "12.6 V", "de_DE.UTF-8" },
         ReadCase { "GetSupplyVoltage", kFailed, IDC_EDIT_INPUT_VOLTAGE, "?" },
         ReadCase { "GetInputFrequency", Ok(50), IDC_EDIT_INPUT_FREQUENCY, "50 Hz" },
         ReadCase { "GetInputFrequency", Ok(-3), IDC_EDIT_INPUT_FREQUENCY, "-3 Hz" },
