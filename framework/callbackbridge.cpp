@@ -42,26 +42,39 @@ CallbackBridge::~CallbackBridge()
     m_wakeTarget.reset();
 }
 
-void CallbackBridge::Post(int source, uint32_t code)
+void CallbackBridge::Post(int source, uint32_t code, size_t nReadings)
 {
     std::lock_guard lock(g_installLock);
     if (g_installed)
-        g_installed->Queue(source, code);
+        g_installed->Queue(source, code, std::clamp<size_t>(nReadings, 1, kMaxReadings));
 }
 
-void CallbackBridge::Queue(int source, uint32_t code)
+CallbackBridge::SourceQueue& CallbackBridge::QueueOf(int source)
+{
+    const auto it = std::find_if(
+        m_queues.begin(), m_queues.end(), [source](const SourceQueue& queue) { return queue.source == source; });
+    return it != m_queues.end() ? *it : m_queues.emplace_back(SourceQueue { source, {}, 0 });
+}
+
+void CallbackBridge::Queue(int source, uint32_t code, size_t nReadings)
 {
     std::lock_guard lock(m_lock);
-    CallbackItem item { source, code, m_clock() };
-    if (m_pending.size() < m_nMaxPending) {
-        m_pending.push_back(std::move(item));
+    Waiting waiting { m_nNextArrival++, CallbackItem { source, code, m_clock() } };
+    for (size_t n = 1; n < nReadings; ++n)
+        waiting.item.readAgain[n - 1] = m_clock();
+    SourceQueue& queue = QueueOf(source);
+    if (queue.calls.size() < m_nMaxPending) {
+        queue.calls.push_back(std::move(waiting));
     } else {
-        // Full: the oldest waiting call makes room, and is counted.
-        CallbackItem& oldest = m_pending[m_nOldest];
-        m_lastDropped = std::move(oldest.arrived);
+        // Full: the source's oldest waiting call makes room, and is counted.
+        Waiting& oldest = queue.calls[queue.nOldest];
+        if (m_nDropped == 0 || oldest.nArrival > m_nLastDroppedArrival) {
+            m_nLastDroppedArrival = oldest.nArrival;
+            m_lastDropped = std::move(oldest.item.arrived);
+        }
         ++m_nDropped;
-        oldest = std::move(item);
-        m_nOldest = (m_nOldest + 1) % m_pending.size();
+        oldest = std::move(waiting);
+        queue.nOldest = (queue.nOldest + 1) % queue.calls.size();
     }
     if (m_bWakePending)
         return;
@@ -112,25 +125,44 @@ void CallbackBridge::Deliver()
 {
     m_spacingTimer->stop();
     m_lastDelivery = std::chrono::steady_clock::now();
-    CallbackBatch batch;
-    size_t nOldest = 0;
+    std::vector<SourceQueue> queues;
     uint64_t nDropped = 0;
     QDateTime lastDropped;
     {
         std::lock_guard lock(m_lock);
-        batch.swap(m_pending);
-        std::swap(nOldest, m_nOldest);
+        for (SourceQueue& queue : m_queues) {
+            if (!queue.calls.empty())
+                queues.push_back({ queue.source, std::exchange(queue.calls, {}), std::exchange(queue.nOldest, 0) });
+        }
         std::swap(nDropped, m_nDropped);
         lastDropped = std::move(m_lastDropped);
         m_lastDropped = QDateTime();
         m_bWakePending = false;
     }
-    if (batch.empty())
+    if (queues.empty())
         return;
+    CallbackBatch batch;
+    size_t nTotal = nDropped > 0 ? 1 : 0;
+    for (const SourceQueue& queue : queues)
+        nTotal += queue.calls.size();
+    batch.reserve(nTotal);
     if (nDropped > 0) {
-        std::rotate(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(nOldest), batch.end());
         const auto nCount = static_cast<uint32_t>(std::min<uint64_t>(nDropped, UINT32_MAX));
-        batch.insert(batch.begin(), CallbackItem { kDroppedCalls, nCount, std::move(lastDropped) });
+        batch.push_back(CallbackItem { kDroppedCalls, nCount, std::move(lastDropped) });
+    }
+    // The sources' queues merged back into one arrival order: each takes its
+    // turn while its next call is the earliest.
+    std::vector<size_t> taken(queues.size(), 0);
+    while (batch.size() < nTotal) {
+        size_t nNext = 0;
+        uint64_t nEarliest = UINT64_MAX;
+        for (size_t q = 0; q < queues.size(); ++q) {
+            if (taken[q] < queues[q].calls.size() && queues[q].InArrivalOrder(taken[q]).nArrival < nEarliest) {
+                nEarliest = queues[q].InArrivalOrder(taken[q]).nArrival;
+                nNext = q;
+            }
+        }
+        batch.push_back(std::move(queues[nNext].InArrivalOrder(taken[nNext]++).item));
     }
     // A listener may subscribe or unsubscribe while it hears the batch: those
     // gone by their turn hear nothing, those new wait for the next batch.

@@ -1,6 +1,7 @@
 #include "pages/dialogconfigtab6.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <vector>
 
@@ -27,11 +28,28 @@ constexpr EventBit kEventBits[] = {
     { 0x08, "Lower temperature" },
 };
 
+// Every event of a call gets its own reading of the clock.
+static_assert(std::size(kEventBits) <= fw::kMaxReadings);
+using EventTexts = std::array<const char*, std::size(kEventBits)>;
+
+// The known events of a callback's value, in bit order; returns how many.
+size_t EventsOf(uint32_t type, EventTexts& texts)
+{
+    size_t n = 0;
+    for (const EventBit& bit : kEventBits) {
+        if (type & bit.nMask)
+            texts[n++] = bit.szText;
+    }
+    return n;
+}
+
 } // namespace
 
 void OnSystemAlarm(uint32_t type)
 {
-    fw::CallbackBridge::Post(pages::kSystemAlarmCallback, type);
+    // Each line reads the clock for itself when the event arrives.
+    EventTexts texts {};
+    fw::CallbackBridge::Post(pages::kSystemAlarmCallback, type, std::max<size_t>(EventsOf(type, texts), 1));
 }
 
 CDialogConfigTab6::CDialogConfigTab6(CWnd* pParent)
@@ -86,11 +104,9 @@ void CDialogConfigTab6::OnDeviceCallbacks(const fw::CallbackBatch& batch)
     for (auto item = batch.rbegin(); item != batch.rend(); ++item) {
         if (item->source != pages::kSystemAlarmCallback)
             continue;
-        const uint32_t nEvents = item->code & 0xFF;
-        for (auto bit = std::rbegin(kEventBits); bit != std::rend(kEventBits); ++bit) {
-            if ((nEvents & bit->nMask) && newestFirst.size() < kMaxEventLines)
-                newestFirst.push_back({ bit->szText, &item->arrived });
-        }
+        EventTexts texts {};
+        for (size_t n = EventsOf(item->code, texts); n-- > 0 && newestFirst.size() < kMaxEventLines;)
+            newestFirst.push_back({ texts[n], &item->Reading(n) });
         if (newestFirst.size() >= kMaxEventLines)
             break;
     }

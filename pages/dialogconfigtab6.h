@@ -24,8 +24,9 @@ public:
     ~CDialogConfigTab6() override;
 
     // UI thread: one line per known event bit of each system alarm in the
-    // batch, in arrival order, stamped with the moment its callback arrived;
-    // the list changes once per batch and only the newest 100 lines reach it.
+    // batch, in arrival order, each stamped with its own reading of the clock
+    // taken as its callback arrived; the list changes once per batch and only
+    // the newest 100 lines reach it.
     void OnDeviceCallbacks(const fw::CallbackBatch& batch);
 
     // UI thread: appends the event's line, dropping the oldest beyond the limit.

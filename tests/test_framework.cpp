@@ -599,6 +599,11 @@ TEST(PostToUiThread, KeepsOrderAndDropsWorkForDeadWindows)
 // Stamps each arrival with the next second of a fixed day.
 class BridgeTest : public ::testing::Test {
 protected:
+    explicit BridgeTest(size_t nMaxPending = fw::CallbackBridge::kDefaultMaxPending)
+        : bridge(nMaxPending)
+    {
+    }
+
     void SetUp() override
     {
         bridge.SetClock([this] { return QDateTime(QDate(2024, 5, 6), QTime(8, 0)).addSecs(nextSecond++); });
@@ -663,15 +668,18 @@ TEST_F(BridgeTest, OnlyTheFirstBridgeBuiltIsReached)
     EXPECT_EQ(batches.size(), 1u);
 }
 
-// A UI thread that falls behind: the bridge holds at most four calls here.
-TEST(CallbackBridge, AFullQueueDropsTheOldestAndSaysHowManyAtTheStartOfTheBatch)
-{
-    fw::CallbackBridge bridge(4);
-    int nextSecond = 0;
-    bridge.SetClock([&nextSecond] { return QDateTime(QDate(2024, 5, 6), QTime(8, 0)).addSecs(nextSecond++); });
-    std::vector<fw::CallbackBatch> batches;
-    bridge.Subscribe([&batches](const fw::CallbackBatch& batch) { batches.push_back(batch); });
+// A UI thread that falls behind: the bridge holds at most four calls of a
+// source here.
+class SmallBridgeTest : public BridgeTest {
+protected:
+    SmallBridgeTest()
+        : BridgeTest(4)
+    {
+    }
+};
 
+TEST_F(SmallBridgeTest, AFullQueueDropsTheOldestAndSaysHowManyAtTheStartOfTheBatch)
+{
     for (uint32_t code = 0; code < 10; ++code)
         fw::CallbackBridge::Post(1, code);
     FlushUiThread();
@@ -692,6 +700,69 @@ TEST(CallbackBridge, AFullQueueDropsTheOldestAndSaysHowManyAtTheStartOfTheBatch)
     ASSERT_EQ(batches.size(), 2u);
     ASSERT_EQ(batches[1].size(), 1u) << "no notice without a loss";
     EXPECT_EQ(batches[1][0].code, 10u);
+}
+
+// A flood from one source overflows only its own queue: a rare call of
+// another source (an alarm amid a storm of events) is never pushed out.
+TEST_F(SmallBridgeTest, EachSourceQueuesApartAndTheBatchKeepsArrivalOrder)
+{
+    // Arrival n is stamped 08:00:0n.
+    fw::CallbackBridge::Post(2, 100);
+    for (uint32_t code = 0; code < 6; ++code)
+        fw::CallbackBridge::Post(1, code);
+    fw::CallbackBridge::Post(2, 101);
+    for (uint32_t code = 6; code < 10; ++code)
+        fw::CallbackBridge::Post(1, code);
+    FlushUiThread();
+
+    ASSERT_EQ(batches.size(), 1u);
+    struct Expected {
+        int source;
+        uint32_t code;
+        int second;
+    };
+    const std::vector<Expected> expected {
+        { fw::kDroppedCalls, 6, 6 }, // source 1's calls 0 to 5; the newest of them came sixth
+        { 2, 100, 0 },
+        { 2, 101, 7 },
+        { 1, 6, 8 },
+        { 1, 7, 9 },
+        { 1, 8, 10 },
+        { 1, 9, 11 },
+    };
+    const fw::CallbackBatch& batch = batches[0];
+    ASSERT_EQ(batch.size(), expected.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+        EXPECT_EQ(batch[i].source, expected[i].source) << i;
+        EXPECT_EQ(batch[i].code, expected[i].code) << i;
+        EXPECT_EQ(batch[i].arrived.time(), QTime(8, 0, expected[i].second)) << i;
+    }
+}
+
+// A call that reports several things has the clock read for each, in a row,
+// as it arrives.
+TEST_F(BridgeTest, ACallReadsTheClockAsOftenAsItAsks)
+{
+    fw::CallbackBridge::Post(1, 1, 3);
+    fw::CallbackBridge::Post(1, 2);
+    fw::CallbackBridge::Post(1, 3, 0); // at least once
+    fw::CallbackBridge::Post(1, 4, 9); // at most kMaxReadings times
+    FlushUiThread();
+    ASSERT_EQ(batches.size(), 1u);
+    const fw::CallbackBatch& batch = batches[0];
+    ASSERT_EQ(batch.size(), 4u);
+    auto seconds = [](const fw::CallbackItem& item) {
+        std::vector<int> readings;
+        for (size_t n = 0; n < fw::kMaxReadings; ++n)
+            readings.push_back(item.Reading(n).time().second());
+        return readings;
+    };
+    // A reading never taken is the arrival.
+    EXPECT_EQ(seconds(batch[0]), (std::vector<int> { 0, 1, 2, 0 }));
+    EXPECT_EQ(seconds(batch[1]), (std::vector<int> { 3, 3, 3, 3 }));
+    EXPECT_EQ(seconds(batch[2]), (std::vector<int> { 4, 4, 4, 4 }));
+    EXPECT_EQ(seconds(batch[3]), (std::vector<int> { 5, 6, 7, 8 }));
+    EXPECT_EQ(batch[3].arrived.time().second(), 5);
 }
 
 TEST(CallbackBridge, CallsSoonAfterABatchWaitForTheSpacingAndArriveTogether)

@@ -12,6 +12,7 @@
 #include "framework/callbackbridge.h"
 #include "pages/devicecallbacks.h"
 #include "pages/dialogconfigtab5.h"
+#include "pages/dialogconfigtab6.h"
 #include "res/ids_tab5.h"
 #include "res/resource.h"
 #include "support/testsupport.h"
@@ -337,6 +338,34 @@ TEST_F(BatteryPageTest, ABatchOfAlarmsShowsTheNewestKnownOne)
     clock.Advance(1);
     EXPECT_TRUE(Shown(page, IDC_EDIT_BATTERY_ALARM));
     EXPECT_TRUE(Shown(page, IDC_BUTTON_CLEAR));
+}
+
+// The window is busy (a slow device call holds the UI thread) while the
+// library reports an alarm and then more system events than the bridge holds:
+// the events overflow and are counted, the alarm is still shown.
+TEST_F(BatteryPageTest, AnAlarmSurvivesAFloodOfEventsThatOverflowsTheQueue)
+{
+    bridge.SetClock([] { return QDateTime(QDate(2024, 5, 6), QTime(8, 0)); });
+    uint64_t nDropped = 0;
+    bridge.Subscribe([&nDropped](const fw::CallbackBatch& batch) {
+        for (const fw::CallbackItem& item : batch)
+            nDropped += item.source == fw::kDroppedCalls ? item.code : 0;
+    });
+    OstrelCallback alarm = fakedev::BatteryCallback();
+    ASSERT_NE(alarm, nullptr);
+    constexpr size_t kEvents = fw::CallbackBridge::kDefaultMaxPending + 10;
+    std::thread([alarm] {
+        alarm(2);
+        for (size_t i = 0; i < kEvents; ++i)
+            OnSystemAlarm(1);
+    }).join();
+    FlushUiThread();
+
+    EXPECT_EQ(nDropped, 10u) << "the events beyond the bound";
+    clock.Advance(50);
+    EXPECT_TRUE(Shown(page, IDC_EDIT_BATTERY_ALARM));
+    EXPECT_TRUE(Shown(page, IDC_BUTTON_CLEAR));
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_ALARM), "Over Temperature");
 }
 
 TEST_F(BatteryPageTest, ClearHidesTheAlarmAndReadsTheStatusAtOnce)

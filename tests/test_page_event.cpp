@@ -33,7 +33,7 @@ void FireFromOtherThread(OstrelCallback callback, uint32_t type)
     std::thread([callback, type] { callback(type); }).join();
 }
 
-// A local clock that moves on by one millisecond at every reading (one per callback).
+// A local clock that moves on by one millisecond at every reading (one per line).
 class SteppingClock {
 public:
     explicit SteppingClock(QDateTime start)
@@ -59,7 +59,7 @@ protected:
     {
         DeviceTest::SetUp();
         // The shell's part: the callbacks reach the pages through a bridge,
-        // which stamps each call with its arrival time.
+        // which stamps each call's lines with their arrival times.
         bridge.Subscribe(&pages::DeliverDeviceCallbacks);
         bridge.SetClock([this] { return (*localClock)(); });
         CreateShown(page, IDD_DIALOG_CONFIG_TAB6);
@@ -133,14 +133,14 @@ INSTANTIATE_TEST_SUITE_P(Values, EventBits,
         EventCase { 0, {} }, EventCase { 16, {} }, EventCase { 240, {} },
         EventCase { 257, { kOverVoltage } })); // only the low 8 bits count
 
-TEST_F(EventPageTest, LinesCarryTheZeroPaddedArrivalTimeOfTheirCallback)
+TEST_F(EventPageTest, EachLineCarriesItsOwnZeroPaddedTimeStamp)
 {
     Fire(15);
     Fire(1);
     EXPECT_EQ(Lines(),
-        (QStringList { "2021/03/09 07:05:02:004 ==> Over voltage", "2021/03/09 07:05:02:004 ==> Lower voltage",
-            "2021/03/09 07:05:02:004 ==> Over temperature", "2021/03/09 07:05:02:004 ==> Lower temperature",
-            "2021/03/09 07:05:02:005 ==> Over voltage" }));
+        (QStringList { "2021/03/09 07:05:02:004 ==> Over voltage", "2021/03/09 07:05:02:005 ==> Lower voltage",
+            "2021/03/09 07:05:02:006 ==> Over temperature", "2021/03/09 07:05:02:007 ==> Lower temperature",
+            "2021/03/09 07:05:02:008 ==> Over voltage" }));
 }
 
 TEST_F(EventPageTest, YearHasAtLeastFourDigits)
@@ -229,7 +229,7 @@ TEST_F(EventBatch, ASmallBatchPushesOutOnlyWhatTheLimitNeeds)
 {
     for (int i = 0; i < 90; ++i)
         Fire(2); // 07:05:02:004 to :093
-    // One call with all four bits, then 6 more: 28 lines stamped :094 to :100.
+    // Seven calls with all four bits: 28 lines stamped :094 to :121, one each.
     std::vector<uint32_t> types(7, 15);
     FireBatch(types);
 
@@ -237,8 +237,9 @@ TEST_F(EventBatch, ASmallBatchPushesOutOnlyWhatTheLimitNeeds)
     EXPECT_EQ(list->item(0)->text(), "2021/03/09 07:05:02:022 ==> Lower voltage") << "the oldest 18 went";
     EXPECT_EQ(list->item(71)->text(), "2021/03/09 07:05:02:093 ==> Lower voltage");
     EXPECT_EQ(list->item(72)->text(), "2021/03/09 07:05:02:094 ==> Over voltage");
-    EXPECT_EQ(list->item(75)->text(), "2021/03/09 07:05:02:094 ==> Lower temperature");
-    EXPECT_EQ(list->item(99)->text(), "2021/03/09 07:05:02:100 ==> Lower temperature");
+    EXPECT_EQ(list->item(75)->text(), "2021/03/09 07:05:02:097 ==> Lower temperature");
+    EXPECT_EQ(list->item(76)->text(), "2021/03/09 07:05:02:098 ==> Over voltage");
+    EXPECT_EQ(list->item(99)->text(), "2021/03/09 07:05:02:121 ==> Lower temperature");
     EXPECT_EQ(list->currentRow(), 99);
 }
 
@@ -259,8 +260,8 @@ TEST_F(EventPageTest, EventsWhileHiddenAreLogged)
     EXPECT_EQ(Events(), (QStringList { kOverVoltage, kLowerVoltage }));
 }
 
-// Each reporting thread stamps its calls with its own hour and a running
-// millisecond count, so the lines tell which thread and which call they came from.
+// Each reporting thread stamps its lines with its own hour and a running
+// millisecond count, so the lines tell which thread and which reading they came from.
 TEST_F(EventPageTest, ConcurrentReportersArriveWholeAndInOrderWithTheCapHeld)
 {
     constexpr int kThreads = 4;
@@ -302,31 +303,31 @@ TEST_F(EventPageTest, ConcurrentReportersArriveWholeAndInOrderWithTheCapHeld)
     std::map<int, int> lastReading;
     int previousThread = -1;
     int previousReading = -1;
-    int lineOfCall = 0;
     for (int i = 0; i < list->count(); ++i) {
         const QString line = list->item(i)->text();
         const QRegularExpressionMatch m = kLine.match(line);
         ASSERT_TRUE(m.hasMatch()) << line.toStdString();
         const int thread = m.captured(1).toInt();
         const int reading = m.captured(2).toInt() * 60000 + m.captured(3).toInt() * 1000 + m.captured(4).toInt();
-        // The four lines of one call stay together, in bit order, with one time stamp.
-        const bool sameCall = thread == previousThread && reading == previousReading;
-        lineOfCall = sameCall ? lineOfCall + 1 : (i == 0 ? cycle.indexOf(m.captured(5)) : 0);
-        EXPECT_EQ(m.captured(5), cycle[lineOfCall % 4]) << line.toStdString();
+        // One reading per line, in bit order within each call.
+        EXPECT_EQ(m.captured(5), cycle[reading % 4]) << line.toStdString();
         // In order per thread.
-        if (!sameCall) {
-            auto it = lastReading.find(thread);
-            if (it != lastReading.end()) {
-                EXPECT_GT(reading, it->second) << line.toStdString();
-            }
+        auto it = lastReading.find(thread);
+        if (it != lastReading.end()) {
+            EXPECT_GT(reading, it->second) << line.toStdString();
         }
         lastReading[thread] = reading;
+        // The four lines of one call stay together.
+        if (reading % 4 != 0 && i > 0) {
+            EXPECT_EQ(thread, previousThread) << line.toStdString();
+            EXPECT_EQ(reading, previousReading + 1) << line.toStdString();
+        }
         previousThread = thread;
         previousReading = reading;
     }
-    // The last call of every thread is the newest it reported.
+    // The last line of every thread is the newest it reported.
     for (const auto& [thread, reading] : lastReading)
-        EXPECT_EQ(reading, kCallsPerThread - 1) << "thread " << thread;
+        EXPECT_EQ(reading, kCallsPerThread * 4 - 1) << "thread " << thread;
 }
 
 TEST_F(EventPageTest, EventAfterThePageIsGoneReachesNothing)
