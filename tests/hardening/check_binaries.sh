@@ -5,6 +5,8 @@
 #  - lacks full RELRO, immediate binding (BIND_NOW), or is an executable that
 #    is not position-independent;
 #  - was built without the stack protector;
+#  - has an executable stack (GNU_STACK RWE, or no GNU_STACK header at all,
+#    which the loader also takes as an executable stack);
 #  - with --fortify (optimised builds): has a compile command without
 #    _FORTIFY_SOURCE (level 2 or more) and optimisation, or no binary calls a
 #    checked (__*_chk) function. A binary whose calls all have provable
@@ -48,7 +50,13 @@ for file in "${files[@]}"; do
         done
     done < <(sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' <<<"$dynamic")
 
-    readelf -l -W "$file" | grep -q 'GNU_RELRO' || fail "$file" "no RELRO"
+    headers=$(readelf -l -W "$file")
+    grep -q 'GNU_RELRO' <<<"$headers" || fail "$file" "no RELRO"
+    stack=$(awk '$1 == "GNU_STACK" { print $7 }' <<<"$headers")
+    case "$stack" in
+    '') fail "$file" "no GNU_STACK header: the stack is executable" ;;
+    *E*) fail "$file" "executable stack (GNU_STACK $stack)" ;;
+    esac
     grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" || fail "$file" "no BIND_NOW (only partial RELRO)"
     if [[ "$file" != *.so* ]]; then
         readelf -h "$file" | grep -q 'Type:.*DYN' || fail "$file" "not a position-independent executable"
@@ -77,4 +85,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures problem(s) in $checked binaries" >&2
     exit 1
 fi
-echo "$checked binaries: search paths \$ORIGIN-based, full RELRO, PIE, stack protector$([ "$fortify" = 1 ] && echo ", fortified")"
+echo "$checked binaries: search paths \$ORIGIN-based, full RELRO, PIE, stack protector, no executable stack$([ "$fortify" = 1 ] && echo ", fortified")"
