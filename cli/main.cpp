@@ -1,10 +1,14 @@
 // ostrel-cli: standard output belongs to the program alone. The device
 // library's own console output (anything it writes to file descriptor 1) is
 // sent to standard error before any device call, so --json output stays JSON.
+// Every write to standard output is checked: a program that could not write
+// all of its output says so and never exits 0.
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +27,9 @@ public:
     }
     ~FdBuffer() override { sync(); }
 
+    // Why the last write failed; 0 when none did.
+    int Error() const { return m_error; }
+
 protected:
     int_type overflow(int_type c) override
     {
@@ -39,11 +46,14 @@ protected:
         const char* data = pbase();
         size_t left = static_cast<size_t>(pptr() - pbase());
         bool ok = m_fd >= 0 || left == 0;
+        if (!ok)
+            m_error = EBADF;
         while (ok && left > 0) {
             const ssize_t n = ::write(m_fd, data, left);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
+                m_error = n < 0 ? errno : EIO;
                 ok = false;
                 break;
             }
@@ -56,6 +66,7 @@ protected:
 
 private:
     int m_fd;
+    int m_error = 0;
     char m_buffer[4096];
 };
 
@@ -65,14 +76,33 @@ int main(int argc, char** argv)
 {
     // A closed reader makes a write fail instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
-    const int ours = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (ours >= 0)
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    // So does a file-size limit, instead of leaving half a document behind a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const bool stdoutOpen = ::fcntl(STDOUT_FILENO, F_GETFD) >= 0;
+    // A closed standard stream gets /dev/null, so no file opened later takes
+    // its number and receives the library's console lines.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", O_RDWR);
+    }
+    const int ours = stdoutOpen ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
     FdBuffer buffer(ours);
     std::ostream out(&buffer);
     std::cout.rdbuf(&buffer);
-    const int status = cli::Run(argc, argv, out, std::cerr);
+    int status = cli::Run(argc, argv, out, std::cerr);
     out.flush();
     std::cout.rdbuf(nullptr);
+    if (!out) {
+        const int error = buffer.Error();
+        std::cerr << "ostrel-cli: standard output could not be written"
+                  << (error == EBADF ? std::string(" (it is closed)")
+                             : error ? " (" + std::string(std::strerror(error)) + ")"
+                                     : std::string())
+                  << "; the output is incomplete\n";
+        std::cerr.flush();
+        if (status == cli::kDone)
+            status = cli::kDeviceFailed;
+    }
     return status;
 }

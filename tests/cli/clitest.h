@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,16 @@ protected:
             ::dup2(in, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            if (stdoutTo == "closed") {
+                ::close(1);
+            } else if (!stdoutTo.empty()) {
+                const int other = ::open(stdoutTo.c_str(), O_WRONLY);
+                ::dup2(other, 1);
+            }
+            if (fileSizeLimit > 0) {
+                const rlimit limit { fileSizeLimit, fileSizeLimit };
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::vector<char*> cargv, cenv;
             for (auto& a : argv)
                 cargv.push_back(a.data());
@@ -168,6 +179,11 @@ protected:
     std::filesystem::path journal;
     // Left out of the program's environment.
     std::vector<std::string> unsetEnv;
+    // Standard output: the file "stdout" in the folder when empty, "closed",
+    // or another file such as /dev/full.
+    std::string stdoutTo;
+    // RLIMIT_FSIZE for the program, in bytes; 0: none.
+    rlim_t fileSizeLimit = 0;
 };
 
 } // namespace clitest
