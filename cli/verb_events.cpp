@@ -50,13 +50,14 @@ class EventsCommand : public Command {
 public:
     void Define(CLI::App& verb) override
     {
-        verb.add_option("--since", m_since, "Only what arrived at or after TIME (see below)");
+        m_sinceGiven = verb.add_option("--since", m_since, "Only what arrived at or after TIME (see below)");
     }
 
     int Run(Context& context) override
     {
         std::optional<journal::TimePoint> since;
-        if (!m_since.empty()) {
+        // Given but empty is a mistake, not "no filter".
+        if (m_sinceGiven->count() > 0) {
             since = journal::ParseTime(
                 m_since, std::chrono::time_point_cast<std::chrono::milliseconds>(journal::Clock::now()));
             if (!since)
@@ -76,23 +77,29 @@ public:
             context.Note("journal: skipped " + std::to_string(read.skippedLines)
                 + (read.skippedLines == 1 ? " line" : " lines") + " that could not be read (torn or not a record)");
 
+        // Records from what passed are still shown; what was refused makes the run fail.
+        const int status = read.problems.empty() ? kDone : kDeviceFailed;
         if (context.Json()) {
             nlohmann::json records = nlohmann::json::array();
             for (const journal::Record& record : read.records)
                 records.push_back(RecordJson(record));
-            context.Emit(
-                { { "records", records }, { "skipped_lines", read.skippedLines }, { "problems", read.problems } });
+            nlohmann::json document
+                = { { "records", records }, { "skipped_lines", read.skippedLines }, { "problems", read.problems } };
+            if (status != kDone)
+                document["error"] = { { "message", "the journal is not wholly ours" }, { "exit_code", status } };
+            context.Emit(document);
         } else if (read.records.empty()) {
             context.Out() << "no events" << (since ? " since " + journal::FormatLocalTime(*since) : "") << '\n';
             context.Out().flush();
         } else {
             PrintRecords(context.Out(), read.records);
         }
-        return kDone;
+        return status;
     }
 
 private:
     std::string m_since;
+    CLI::Option* m_sinceGiven = nullptr;
 };
 
 } // namespace
@@ -107,8 +114,11 @@ std::string EventsDetails()
     return "Prints the event journal: every system event and battery alarm that the window or 'ostrel-cli watch'\n"
            "received, oldest first, one line each: time, kind, code, conditions, program. The journal is\n"
            "events.jsonl in $XDG_STATE_HOME/ostrel-utility (else ~/.local/state/ostrel-utility), with its\n"
-           "rotated files; OSTREL_JOURNAL_DIR names another folder. Lines that cannot be read, such as the torn\n"
-           "last line of a program that was killed, are skipped and counted on standard error.\n"
+           "rotated files; OSTREL_JOURNAL_DIR names another folder (an absolute path). Lines that cannot be read,\n"
+           "such as the torn last line of a program that was killed, are skipped and counted on standard error.\n"
+           "What the journal's writer would refuse is not read: a folder that is a link, another user's or\n"
+           "writable by others, a file that is a link or another user's; it is named on standard error and\n"
+           "the exit status is 1.\n"
            "\n"
            "TIME is local time such as 2024-05-14T07:58:06, 2024-05-14 07:58 or 2024-05-14 (midnight), with an\n"
            "optional fraction and zone (Z, +02:00); or a span back from now: 90s, 15m, 2h, 7d.\n"

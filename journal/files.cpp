@@ -60,9 +60,21 @@ std::string EnsurePrivateDirectory(const std::filesystem::path& directory)
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
             return ErrnoText("cannot create", partial, errno);
     }
+    return CheckPrivateDirectory(directory);
+}
+
+std::string CheckPrivateDirectory(const std::filesystem::path& directory, bool* missing)
+{
+    if (missing)
+        *missing = false;
+    if (directory.empty() || !directory.is_absolute())
+        return "the journal folder must be an absolute path";
     struct stat info { };
-    if (::lstat(directory.c_str(), &info) != 0)
+    if (::lstat(directory.c_str(), &info) != 0) {
+        if (missing)
+            *missing = errno == ENOENT;
         return ErrnoText("cannot examine", directory, errno);
+    }
     if (S_ISLNK(info.st_mode))
         return directory.string() + " is a link";
     if (!S_ISDIR(info.st_mode))
@@ -91,20 +103,15 @@ Fd OpenForRead(const std::filesystem::path& path, std::string& error, bool& notF
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
         notFound = errno == ENOENT;
-        if (!notFound)
+        if (errno == ELOOP)
+            error = path.string() + " is a link";
+        else if (!notFound)
             error = ErrnoText("cannot open", path, errno);
         return {};
     }
-    struct stat info { };
-    if (fstat(fd.Get(), &info) != 0) {
-        error = ErrnoText("cannot examine", path, errno);
-        return {};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = path.string() + " is not a regular file";
-        return {};
-    }
-    return fd;
+    // What the writer would refuse to append to is not read either.
+    error = CheckOwnFile(fd.Get(), path);
+    return error.empty() ? std::move(fd) : Fd {};
 }
 
 Fd LockFolder(const std::filesystem::path& directory, bool exclusive, bool create, std::string& error)

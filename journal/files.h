@@ -41,12 +41,18 @@ private:
 // that is a link, not ours, or writable by others. Empty on success, else why.
 std::string EnsurePrivateDirectory(const std::filesystem::path& directory);
 
+// The writer's rules for an existing folder, without creating it: absolute,
+// a real folder (not a link) of ours that no one else may write to. Empty
+// when it may be used, else why; missing is set when it does not exist.
+std::string CheckPrivateDirectory(const std::filesystem::path& directory, bool* missing = nullptr);
+
 // The journal file for appending (created 0600); refuses links and anything
 // but a regular file of ours. Sets error on failure.
 Fd OpenForAppend(const std::filesystem::path& path, std::string& error);
 
 // A file for reading, without following a link or waiting on a FIFO; refuses
-// anything but a regular file. notFound is set when there is none.
+// what the writer refuses: anything but a regular file of ours. notFound is
+// set when there is none.
 Fd OpenForRead(const std::filesystem::path& path, std::string& error, bool& notFound);
 
 // The folder's writer lock (created 0600): exclusive for writers, shared for

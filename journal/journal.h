@@ -110,12 +110,15 @@ private:
 struct ReadResult {
     std::vector<Record> records; // oldest first
     size_t skippedLines = 0; // torn or not ours
-    std::vector<std::string> problems; // files refused or unreadable, one line each
+    std::vector<std::string> problems; // the folder or files refused or unreadable, one line each
 };
 
 // Reads the rotated files and then events.jsonl, keeping records at or after
-// since, in time order. Lines that do not parse (a torn last line) are skipped;
-// a missing journal is an empty one.
+// since, in time order. Lines that do not parse (a torn last line) or pass the
+// length and nesting limits are skipped; a missing journal is an empty one.
+// What the writer would refuse is not read and is named in problems: a folder
+// that is relative, a link, another user's or writable by others (nothing is
+// read then), a file that is a link, not regular or another user's.
 ReadResult Read(const std::filesystem::path& directory, std::optional<TimePoint> since = std::nullopt,
     int keepFiles = WriterOptions {}.keepFiles);
 

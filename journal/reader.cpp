@@ -12,6 +12,34 @@ namespace {
 
 // Far beyond what rotation lets a file grow to; a bigger one is not ours.
 constexpr off_t kMaxFileBytes = 64 << 20;
+// A record takes a few hundred bytes and two levels of nesting; lines beyond
+// these limits are skipped unparsed, so no line can make the reader's memory grow.
+constexpr size_t kMaxLineBytes = 16 << 10;
+constexpr int kMaxDepth = 8;
+
+// True when brackets outside strings nest deeper than the limit.
+bool NestsTooDeep(std::string_view line)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
 
 void ReadFile(const std::filesystem::path& path, std::optional<TimePoint> since, ReadResult& result)
 {
@@ -55,6 +83,10 @@ void ReadFile(const std::filesystem::path& path, std::optional<TimePoint> since,
         rest.remove_prefix(end + 1);
         if (line.empty())
             continue;
+        if (line.size() > kMaxLineBytes || NestsTooDeep(line)) {
+            ++result.skippedLines;
+            continue;
+        }
         auto record = FromJsonLine(line);
         if (!record) {
             ++result.skippedLines;
@@ -70,6 +102,13 @@ void ReadFile(const std::filesystem::path& path, std::optional<TimePoint> since,
 ReadResult Read(const std::filesystem::path& directory, std::optional<TimePoint> since, int keepFiles)
 {
     ReadResult result;
+    // The writer's rules: a folder that is not safely ours is not read at all.
+    bool missing = false;
+    if (std::string problem = files::CheckPrivateDirectory(directory, &missing); !problem.empty()) {
+        if (!missing)
+            result.problems.push_back(std::move(problem));
+        return result;
+    }
     // A shared lock keeps a writer from rotating under us.
     std::string lockError;
     const files::Fd lock = files::LockFolder(directory, false, false, lockError);

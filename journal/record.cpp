@@ -170,6 +170,14 @@ std::string FormatLocalTime(TimePoint time)
 
 namespace {
 
+// A date that does not exist (30 February) is refused, not carried into March.
+int DaysInMonth(int year, int month)
+{
+    constexpr int kDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 // The journal's own stamps must carry their offset; typed times may leave it out.
 std::optional<TimePoint> ParseAbsolute(std::string_view text, bool requireOffset)
 {
@@ -202,7 +210,7 @@ std::optional<TimePoint> ParseAbsolute(std::string_view text, bool requireOffset
             }
         }
     }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
 
     std::optional<int> offsetSeconds;

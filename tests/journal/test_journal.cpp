@@ -152,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, SinceTimes,
         ParseCase { "2021-03-09T07:05:02.004-0130", kMarch9 + 9000000 }, ParseCase { "15m", kMarch9 - 900000 },
         ParseCase { "2d", kMarch9 - 172800000 }, ParseCase { "2021-13-09", std::nullopt },
         ParseCase { "yesterday", std::nullopt }, ParseCase { "2021-03-09T07:05:02+01", std::nullopt },
-        ParseCase { "15x", std::nullopt }, ParseCase { "", std::nullopt }));
+        ParseCase { "15x", std::nullopt }, ParseCase { "", std::nullopt },
+        // Days that do not exist are refused, not carried into the next month; leap days are kept.
+        ParseCase { "2030-02-31", std::nullopt }, ParseCase { "2023-02-29", std::nullopt },
+        ParseCase { "2021-04-31T10:00", std::nullopt }, ParseCase { "2024-02-29", 1709161200000 }));
 
 TEST_F(JournalTest, AppendsOneLinePerRecordInAPrivateFolder)
 {
@@ -388,6 +391,131 @@ INSTANTIATE_TEST_SUITE_P(Files, UnsafePlaces,
                 fs::create_directories(dir);
                 mkfifo((dir / "events.jsonl").c_str(), 0600);
             } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The reader takes what the writer would write to, and nothing else: a
+// forged record behind any of these is never read. Lines past the length and
+// nesting limits are skipped unparsed.
+struct ReaderCase {
+    const char* name;
+    bool needsRoot; // chown to another user
+    // Plants what the row is about; returns the folder to read.
+    std::function<fs::path(const fs::path& dir, const fs::path& elsewhere, const std::string& forged)> prepare;
+    const char* problem; // in the problems; empty: none
+    size_t skipped;
+    bool ownRecordRead;
+};
+
+class ReaderRefusals : public JournalTest, public ::testing::WithParamInterface<ReaderCase> { };
+
+constexpr uid_t kOtherUser = 12345;
+
+void Append(const fs::path& path, const std::string& line)
+{
+    std::ofstream(path, std::ios::app | std::ios::binary) << line << "\n";
+}
+
+TEST_P(ReaderRefusals, ReadNothingForgedAndSayWhy)
+{
+    const ReaderCase& c = GetParam();
+    if (c.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    {
+        Writer writer(Options());
+        writer.Append(MakeSystemEvent(At(kMarch9), 1, "own"));
+    }
+    const std::string forged = ToJsonLine(MakeBatteryAlarm(At(kMarch9 + 5), 1, "forged"));
+    const fs::path readFrom = c.prepare(Dir(), folder / "elsewhere", forged);
+
+    const ReadResult read = Read(readFrom);
+    bool own = false;
+    for (const Record& record : read.records) {
+        EXPECT_EQ(record.program.rfind("forged", 0), std::string::npos) << "a forged record was read";
+        own = own || record.program == "own";
+    }
+    EXPECT_EQ(own, c.ownRecordRead);
+    EXPECT_EQ(read.skippedLines, c.skipped);
+    if (*c.problem) {
+        ASSERT_EQ(read.problems.size(), 1u);
+        EXPECT_NE(read.problems[0].find(c.problem), std::string::npos) << read.problems[0];
+    } else {
+        EXPECT_TRUE(read.problems.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ReaderRefusals,
+    ::testing::Values(
+        ReaderCase { "RelativeFolder", false,
+            [](const fs::path&, const fs::path&, const std::string&) { return fs::path("ostrel-utility"); },
+            "must be an absolute path", 0, false },
+        ReaderCase { "FolderIsALink", false,
+            [](const fs::path& dir, const fs::path& elsewhere, const std::string& forged) {
+                fs::rename(dir, elsewhere);
+                Append(elsewhere / "events.jsonl", forged);
+                fs::create_directory_symlink(elsewhere, dir);
+                return dir;
+            },
+            "is a link", 0, false },
+        ReaderCase { "FolderWritableByOthers", false,
+            [](const fs::path& dir, const fs::path&, const std::string& forged) {
+                Append(dir / "events.jsonl", forged);
+                fs::permissions(dir, fs::perms::all);
+                return dir;
+            },
+            "is writable by others", 0, false },
+        ReaderCase { "FolderOfAnotherUser", true,
+            [](const fs::path& dir, const fs::path&, const std::string& forged) {
+                Append(dir / "events.jsonl", forged);
+                EXPECT_EQ(chown(dir.c_str(), kOtherUser, kOtherUser), 0);
+                return dir;
+            },
+            "belongs to another user", 0, false },
+        ReaderCase { "JournalIsALink", false,
+            [](const fs::path& dir, const fs::path& elsewhere, const std::string& forged) {
+                fs::rename(dir / "events.jsonl", elsewhere);
+                Append(elsewhere, forged);
+                fs::create_symlink(elsewhere, dir / "events.jsonl");
+                return dir;
+            },
+            "is a link", 0, false },
+        ReaderCase { "RotatedFileIsALink", false,
+            [](const fs::path& dir, const fs::path& elsewhere, const std::string& forged) {
+                Append(elsewhere, forged);
+                fs::create_symlink(elsewhere, dir / "events.jsonl.1");
+                return dir;
+            },
+            "is a link", 0, true },
+        ReaderCase { "JournalOfAnotherUser", true,
+            [](const fs::path& dir, const fs::path&, const std::string& forged) {
+                Append(dir / "events.jsonl", forged);
+                EXPECT_EQ(chown((dir / "events.jsonl").c_str(), kOtherUser, kOtherUser), 0);
+                return dir;
+            },
+            "belongs to another user", 0, false },
+        ReaderCase { "RotatedFileOfAnotherUser", true,
+            [](const fs::path& dir, const fs::path&, const std::string& forged) {
+                Append(dir / "events.jsonl.2", forged);
+                EXPECT_EQ(chown((dir / "events.jsonl.2").c_str(), kOtherUser, kOtherUser), 0);
+                return dir;
+            },
+            "belongs to another user", 0, true },
+        // A whole record but for a program name of a mebibyte.
+        ReaderCase { "LineTooLong", false,
+            [](const fs::path& dir, const fs::path&, const std::string& forged) {
+                std::string line = forged;
+                line.insert(line.find("forged") + 6, std::string(1 << 20, 'x'));
+                Append(dir / "events.jsonl", line);
+                return dir;
+            },
+            "", 1, true },
+        // A whole record with a field nested twenty deep.
+        ReaderCase { "NestedTooDeep", false,
+            [](const fs::path& dir, const fs::path&, const std::string& forged) {
+                Append(dir / "events.jsonl",
+                    forged.substr(0, forged.size() - 1) + R"(,"x":)" + std::string(20, '[') + std::string(20, ']') + "}");
+                return dir;
+            },
+            "", 1, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DirectoryCase {
