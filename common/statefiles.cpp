@@ -59,9 +59,8 @@ bool WriteAll(int fd, std::string_view contents)
     return true;
 }
 
-} // namespace
-
-bool MakePrivateDirectory(const std::string& path, std::string& whyNot)
+// Creates path and any missing parents (0700); path must then be a folder.
+bool MakeDirectories(const std::string& path, std::string& whyNot)
 {
     if (path.empty()) {
         whyNot = "names no folder";
@@ -93,6 +92,34 @@ bool MakePrivateDirectory(const std::string& path, std::string& whyNot)
     return true;
 }
 
+} // namespace
+
+bool MakePrivateDirectory(const std::string& path, std::string& whyNot)
+{
+    if (!MakeDirectories(path, whyNot))
+        return false;
+    // Created now or found: either way it must be a real folder of ours that
+    // no one else can write into.
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) {
+        whyNot = "cannot be checked (" + ErrorText(errno) + ")";
+        return false;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        whyNot = "is a symbolic link, not a folder";
+        return false;
+    }
+    if (status.st_uid != ::geteuid()) {
+        whyNot = "belongs to another user";
+        return false;
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        whyNot = "is writable by others";
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::string> StateDirectory(std::string* whyNot)
 {
     const auto fail = [&](std::string reason) -> std::optional<std::string> {
@@ -112,7 +139,8 @@ std::optional<std::string> StateDirectory(std::string* whyNot)
     const std::string folder = (base == "/" ? "" : base) + "/" + kFolderName;
 
     std::string reason;
-    if (!MakePrivateDirectory(folder, reason))
+    // Its own checks follow: an own folder that others could write is made private, not refused.
+    if (!MakeDirectories(folder, reason))
         return fail(folder + " " + reason);
     // The folder itself must be ours and private: no link to elsewhere, no
     // folder someone else prepared, nothing others can write into.
@@ -171,6 +199,11 @@ bool ReadRegularFile(
         || opened.st_ino != before.st_ino) {
         ::close(fd);
         return fail(EAGAIN, "changed while it was being opened");
+    }
+    // A file the program keeps itself is always its user's; another's was planted.
+    if (links == Links::Refuse && opened.st_uid != ::geteuid()) {
+        ::close(fd);
+        return fail(EPERM, "belongs to another user");
     }
 
     char buffer[16384];

@@ -1,10 +1,14 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
@@ -163,6 +167,15 @@ Settings LoadFlash(const std::string& path)
     // was put there by someone else.
     std::string content;
     std::string whyNot;
+    // Nor is it kept in someone else's folder, such as a shared /tmp.
+    const size_t slash = path.rfind('/');
+    const std::string folder
+        = slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
+    struct stat folderStatus;
+    if (::stat(folder.c_str(), &folderStatus) == 0 && folderStatus.st_uid != ::geteuid()) {
+        ReportFlashProblem(path, "is in a folder of another user");
+        return Settings {};
+    }
     if (!ostrel::state::ReadRegularFile(path, kMaxFlashBytes, content, whyNot, ostrel::state::Links::Refuse)) {
         ReportFlashProblem(path, errno == ENOENT ? std::string("does not exist yet") : whyNot);
         return Settings {};
@@ -189,10 +202,12 @@ bool WriteFlash(const std::string& path, const Settings& settings)
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
     bool written = folder.empty() || ostrel::state::MakePrivateDirectory(folder, whyNot);
     if (!written)
-        whyNot = "cannot be written (folder " + ostrel::EscapeForTerminal(folder) + " " + whyNot + ")";
+        whyNot = "cannot be written (folder " + folder + " " + whyNot + ")";
     written = written && ostrel::state::WriteFileAtomically(path, text.str(), whyNot);
+    // Every part of the line may carry the path's bytes, the inner reason too.
     if (!written)
-        std::fprintf(stderr, "ostrel-sim: flash file %s %s\n", ostrel::EscapeForTerminal(path).c_str(), whyNot.c_str());
+        std::fprintf(
+            stderr, "%s\n", ostrel::EscapeForTerminal("ostrel-sim: flash file " + path + " " + whyNot).c_str());
     return written;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -356,6 +357,63 @@ TEST_F(StateDirectory, RefusesAFolderOfAnotherUser)
     EXPECT_EQ(ostrel::state::StateDirectory(&whyNot), std::nullopt);
     EXPECT_EQ(whyNot, dir / "state/ostrel-utility belongs to another user");
 }
+
+// A folder found in place is checked as one just made: a real folder of ours
+// that no one else may write to.
+struct FolderCase {
+    const char* name;
+    bool needsRoot;
+    std::function<void(const fs::path& path)> prepare;
+    const char* whyNot; // empty: accepted
+};
+
+class MakePrivateFolder : public ::testing::TestWithParam<FolderCase> { };
+
+TEST_P(MakePrivateFolder, AcceptsOnlyAFolderOfOursThatOthersCannotWrite)
+{
+    const FolderCase& c = GetParam();
+    if (c.needsRoot && !IsRoot())
+        GTEST_SKIP() << "only root can give a folder to another user";
+    TempDir dir;
+    const fs::path path = fs::path(dir.path()) / "a" / "b";
+    c.prepare(path);
+    std::string whyNot;
+    EXPECT_EQ(ostrel::state::MakePrivateDirectory(path, whyNot), !*c.whyNot) << whyNot;
+    EXPECT_EQ(whyNot, c.whyNot);
+    if (!*c.whyNot) {
+        EXPECT_EQ(ModeOf(path), 0700u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, MakePrivateFolder,
+    ::testing::Values(FolderCase { "Missing", false, [](const fs::path&) {}, "" },
+        FolderCase { "OursAndPrivate", false,
+            [](const fs::path& path) {
+                fs::create_directories(path);
+                fs::permissions(path, fs::perms::owner_all);
+            },
+            "" },
+        FolderCase { "WritableByOthers", false,
+            [](const fs::path& path) {
+                fs::create_directories(path);
+                fs::permissions(path, fs::perms::all | fs::perms::sticky_bit);
+            },
+            "is writable by others" },
+        FolderCase { "LinkToOurFolder", false,
+            [](const fs::path& path) {
+                fs::create_directories(path.parent_path() / "real");
+                fs::permissions(path.parent_path() / "real", fs::perms::owner_all);
+                fs::create_directory_symlink(path.parent_path() / "real", path);
+            },
+            "is a symbolic link, not a folder" },
+        FolderCase { "OfAnotherUser", true,
+            [](const fs::path& path) {
+                fs::create_directories(path);
+                fs::permissions(path, fs::perms::owner_all);
+                EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+            },
+            "belongs to another user" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MakePrivateDirectory, RefusesAFileInTheWay)
 {

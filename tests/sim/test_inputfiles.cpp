@@ -18,7 +18,10 @@ using simtest::SimTest;
 using simtest::Value;
 namespace fs = std::filesystem;
 
-enum class Kind { Regular, Folder, Fifo, Device, Oversized, LinkElsewhere, Unreadable };
+enum class Kind { Regular, Folder, Fifo, Device, Oversized, LinkElsewhere, Unreadable, OtherUsers, InOthersFolder };
+
+// Any uid but ours; only root can give a file away.
+constexpr uid_t kOtherUser = 12345;
 
 struct InputCase {
     const char* name;
@@ -69,6 +72,16 @@ protected:
             std::ofstream(path) << content;
             fs::permissions(path, fs::perms::none);
             break;
+        case Kind::OtherUsers:
+        case Kind::InOthersFolder: {
+            if (::geteuid() != 0)
+                return std::string("giving a file to another user needs root");
+            std::ofstream(path) << content;
+            // A shared folder such as /tmp: someone else put it there, or owns where it lies.
+            const std::string owned = GetParam().kind == Kind::OtherUsers ? path : dir.string();
+            EXPECT_EQ(::chown(owned.c_str(), kOtherUser, kOtherUser), 0);
+            break;
+        }
         }
         return std::nullopt;
     }
@@ -98,6 +111,8 @@ TEST_P(InputFile, FlashIsUsedOnlyWhenARegularFileOfSaneSize)
 TEST_P(InputFile, ScenarioIsUsedOnlyWhenARegularFileOfSaneSize)
 {
     const std::string path = (dir / "scenario.json").string();
+    if (GetParam().kind == Kind::InOthersFolder)
+        GTEST_SKIP() << "the flash shares the folder: only the flash is refused there";
     if (auto skip = Make(path, R"({"settings": {"audioVolume": 2}})", 4 << 20))
         GTEST_SKIP() << *skip;
 
@@ -126,7 +141,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InputFile,
         // a scenario is the user's own choice and may well be a link.
         InputCase { "LinkToElsewhere", Kind::LinkElsewhere, "is a symbolic link, not a regular file", nullptr },
         InputCase { "Unreadable", Kind::Unreadable, "cannot be read (Permission denied)",
-            "cannot be read (Permission denied)" }),
+            "cannot be read (Permission denied)" },
+        // The library writes its flash only into a folder of the user's; a
+        // scenario is the user's choice, wherever it lies.
+        InputCase { "OtherUsersFile", Kind::OtherUsers, "belongs to another user", nullptr },
+        InputCase { "InOtherUsersFolder", Kind::InOthersFolder, "is in a folder of another user", nullptr }),
     [](const auto& info) { return std::string(info.param.name); });
 
 class FlashFolder : public SimTest {

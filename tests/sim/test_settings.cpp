@@ -216,6 +216,24 @@ TEST_F(SettingsTest, RtcKeepsItsOwnTimeOfDay)
     EXPECT_EQ(device().RtcSecondsOfDay(), 3600);
 }
 
+// The folder part of the inner reason comes from the path too: no byte of it
+// reaches the terminal as it is.
+TEST_F(SettingsTest, FailedFlashWriteShowsEveryPartOfThePathEscaped)
+{
+    std::ofstream(dir / "\x1b[2J") << "a file where a folder should be";
+    flashPath = (dir / "\x1b[2J" / "sub" / "flash").string();
+    testing::internal::CaptureStderr();
+    Restart();
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(SetFlashUpdate(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot be written (folder " + dir.string() + "/\\x1b[2J/sub cannot be created (" + dir.string()
+                  + "/\\x1b[2J/sub: Not a directory))"),
+        std::string::npos)
+        << err;
+}
+
 TEST_F(SettingsTest, FailedFlashWriteFailsSaveAndKeepsTheOldFlash)
 {
     ASSERT_EQ(Connect(), 1);
