@@ -1,5 +1,6 @@
 #include "apply.h"
 
+#include <algorithm>
 #include <map>
 
 #include "device/ostrel.h"
@@ -9,6 +10,30 @@ namespace cli {
 
 using catalogue::Entry;
 using catalogue::Group;
+
+namespace {
+
+// The values a group sends unchanged come from the device: one it reports
+// outside the catalogue would be sent back as it is, so nothing is sent.
+bool SendsOnlyKnownValues(
+    Context& context, const Group& group, const catalogue::Outs& current, const catalogue::Overlay& overlay)
+{
+    for (const Entry* entry : catalogue::EntriesOf(group)) {
+        const bool given
+            = std::any_of(overlay.begin(), overlay.end(), [&](const auto& change) { return change.first == entry; });
+        const int32_t value = current.at(static_cast<size_t>(entry->position));
+        if (given || catalogue::InRange(*entry, value))
+            continue;
+        context.Fail(kDeviceFailed,
+            "the device reports " + std::string(entry->key) + " = " + std::to_string(value) + " ("
+                + std::string(group.getter->function) + "), which is not one of " + catalogue::Allowed(*entry) + "; "
+                + std::string(group.setter) + " would send it back, so nothing was sent");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool Plan(Context& context, const std::vector<std::pair<const Entry*, int32_t>>& settings, bool onlyChanges,
     std::vector<Step>& steps)
@@ -33,6 +58,8 @@ bool Plan(Context& context, const std::vector<std::pair<const Entry*, int32_t>>&
         }
         if (onlyChanges && !catalogue::Changes(group, known->second, it->second))
             continue;
+        if (!SendsOnlyKnownValues(context, group, known->second, it->second))
+            return false;
         steps.push_back({ &group, known->second, it->second });
     }
     return true;
@@ -143,7 +170,9 @@ Outcome ApplyAndReport(Context& context, const std::vector<Step>& steps, bool sa
         PrintColumns(context.Out(), rows);
     }
 
-    if (save && outcome.failed.empty() && !steps.empty()) {
+    // Saved even when nothing changed: the device cannot read its flash back,
+    // and working settings that match prove nothing about it.
+    if (save && outcome.failed.empty()) {
         outcome.saved = SaveFlash(context);
         outcome.saveFailed = !outcome.saved;
     } else if (save && !outcome.failed.empty() && !context.Json()) {
@@ -162,14 +191,17 @@ Outcome ApplyAndReport(Context& context, const std::vector<Step>& steps, bool sa
         }
         for (const Step* step : outcome.skipped)
             skipped.push_back(StepJson(*step));
-        nlohmann::json document = { { "changed", !outcome.applied.empty() }, { "applied", applied },
-            { "failed", failed }, { "skipped", skipped }, { "saved", outcome.saved } };
+        nlohmann::json document
+            = { { "changed", !outcome.applied.empty() }, { "applied", applied }, { "failed", failed },
+                  { "skipped", skipped }, { "saved", outcome.saved }, { "flash_may_differ", !outcome.saved } };
         if (!outcome.failed.empty())
             document["error"] = { { "message", "not every group applied" } };
         else if (outcome.saveFailed)
             document["error"] = { { "message", "Update Flash Failed!!!" } };
         context.Emit(document);
     }
+    if (!save && outcome.failed.empty() && !context.Json())
+        context.Out() << "flash not written: it may still hold other settings (--save writes it)\n";
     for (const auto& [step, reason] : outcome.failed)
         context.Note(std::string(step->group->setter) + " did not apply: " + reason);
     if (outcome.saveFailed)

@@ -20,7 +20,8 @@ struct Step {
 };
 
 // Groups the settings by their Set function and reads each group once.
-// False, after reporting it, when a read failed: nothing has been sent then.
+// False, after reporting it, when a read failed or a group would send back a
+// value the device reported outside the catalogue: nothing has been sent then.
 bool Plan(Context& context, const std::vector<std::pair<const catalogue::Entry*, int32_t>>& settings, bool onlyChanges,
     std::vector<Step>& steps);
 
@@ -35,8 +36,10 @@ struct Outcome {
     bool saveFailed = false;
 };
 
-// Sends the steps, saves when asked and everything applied, and reports the
-// outcome in words or JSON. The exit status is the caller's choice.
+// Sends the steps, saves when asked and everything applied (also when there
+// was nothing to send: the flash cannot be read back to compare), and reports
+// the outcome in words or JSON: "changed" for the working settings, "saved"
+// and "flash_may_differ" for the flash. The exit status is the caller's choice.
 Outcome ApplyAndReport(Context& context, const std::vector<Step>& steps, bool save);
 
 // "Update Flash Success." / "Update Flash Failed!!!", as the window says it.

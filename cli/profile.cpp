@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <set>
 
 #include "values.h"
 
@@ -33,10 +35,13 @@ std::string TypeName(const nlohmann::json& value)
 std::optional<int32_t> CheckValue(const Entry& entry, const nlohmann::json& value, std::string& reason)
 {
     if (value.is_number_integer()) {
-        const auto number = value.get<int64_t>();
-        if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max()
+        // Unsigned beyond int64 (up to 2^64-1) must not wrap into a small negative number.
+        const bool huge = value.is_number_unsigned()
+            && value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+        const auto number = huge ? int64_t { 0 } : value.get<int64_t>();
+        if (huge || number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max()
             || !catalogue::InRange(entry, static_cast<int32_t>(number))) {
-            reason = "out of range: " + std::to_string(number) + " is not one of " + catalogue::Allowed(entry);
+            reason = "out of range: " + value.dump() + " is not one of " + catalogue::Allowed(entry);
             return std::nullopt;
         }
         return static_cast<int32_t>(number);
@@ -53,6 +58,44 @@ std::optional<int32_t> CheckValue(const Entry& entry, const nlohmann::json& valu
     return std::nullopt;
 }
 
+// Notes every key given twice in one object, by its path ("settings.gps").
+nlohmann::json::parser_callback_t DuplicateKeys(std::vector<std::string>& twice)
+{
+    struct Level {
+        std::set<std::string> keys;
+        std::string path;
+    };
+    auto levels = std::make_shared<std::vector<Level>>();
+    auto lastKey = std::make_shared<std::string>();
+    return [&twice, levels, lastKey](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) {
+            const std::string parent = levels->empty() ? std::string() : levels->back().path;
+            levels->push_back({ {}, parent.empty() ? *lastKey : parent + "." + *lastKey });
+        } else if (event == Event::object_end && !levels->empty()) {
+            levels->pop_back();
+        } else if (event == Event::key && !levels->empty()) {
+            *lastKey = parsed.get<std::string>();
+            if (!levels->back().keys.insert(*lastKey).second) {
+                const std::string& path = levels->back().path;
+                twice.push_back(path.empty() ? *lastKey : path + "." + *lastKey);
+            }
+        }
+        return true;
+    };
+}
+
+// "not valid JSON at line 2, column 13: syntax error ...", without the library's tag.
+std::string NotValid(const nlohmann::json::parse_error& error)
+{
+    std::string message = error.what();
+    const std::string tag = "parse error";
+    const size_t at = message.find(tag);
+    if (at == std::string::npos)
+        return "not valid JSON";
+    return "not valid JSON" + message.substr(at + tag.size());
+}
+
 } // namespace
 
 Checked Check(std::string_view text)
@@ -61,11 +104,19 @@ Checked Check(std::string_view text)
     auto problem = [&](std::string key, std::string reason) {
         checked.problems.push_back({ std::move(key), std::move(reason) });
     };
-    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded()) {
-        problem("", "not valid JSON");
+    std::vector<std::string> twice;
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text, DuplicateKeys(twice));
+    } catch (const nlohmann::json::parse_error& error) {
+        problem("", NotValid(error));
         return checked;
     }
+    // Last one wins would hide the first value, and a mistake with it.
+    for (const std::string& key : twice)
+        problem(key, "given twice");
+    if (!twice.empty())
+        return checked;
     if (!document.is_object()) {
         problem("", "wrong type: " + TypeName(document) + ", expected an object");
         return checked;
@@ -82,10 +133,9 @@ Checked Check(std::string_view text)
         problem("version", "missing");
     else if (!document["version"].is_number_integer())
         problem("version", "wrong type: " + TypeName(document["version"]) + ", expected a whole number");
-    else if (document["version"].get<int64_t>() != kVersion)
+    else if (document["version"] != kVersion)
         problem("version",
-            std::to_string(document["version"].get<int64_t>()) + " is not supported (this program reads "
-                + std::to_string(kVersion) + ")");
+            document["version"].dump() + " is not supported (this program reads " + std::to_string(kVersion) + ")");
     if (document.contains("origin") && !document["origin"].is_object())
         problem("origin", "wrong type: " + TypeName(document["origin"]) + ", expected an object");
 

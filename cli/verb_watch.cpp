@@ -6,8 +6,11 @@
 // thread, so a slow terminal never costs the journal a record.
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <limits>
 #include <ostream>
 
 #include <fcntl.h>
@@ -123,14 +126,30 @@ private:
     struct sigaction m_previous[std::size(kSignals)] {};
 };
 
+// A range said as the user would write it. Not CLI::Range: NaN passes its
+// comparisons, and its messages print the limits of the number type.
+CLI::Validator Between(double min, double max, const std::string& what, bool whole = false)
+{
+    return CLI::Validator(
+        [=](std::string& given) -> std::string {
+            double value = 0;
+            const char* end = given.data() + given.size();
+            const auto [ptr, ec] = std::from_chars(given.data(), end, value);
+            const bool ok = !given.empty() && ec == std::errc() && ptr == end && std::isfinite(value) && value >= min
+                && value <= max && (!whole || value == std::floor(value));
+            return ok ? std::string() : "\"" + given + "\" is not " + what;
+        },
+        "", "");
+}
+
 class WatchCommand : public Command {
 public:
     void Define(CLI::App& verb) override
     {
         verb.add_option("--interval", m_interval, "Seconds between two readings (0.1 to 3600)")
-            ->check(CLI::Range(0.1, 3600.0));
+            ->check(Between(0.1, 3600.0, "a number of seconds from 0.1 to 3600"));
         verb.add_option("--count", m_count, "End after this many readings (default: until interrupted)")
-            ->check(CLI::PositiveNumber);
+            ->check(Between(1, std::numeric_limits<int>::max(), "a whole number from 1 to 2147483647", true));
     }
 
     int Run(Context& context) override

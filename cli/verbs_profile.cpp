@@ -62,7 +62,7 @@ public:
             return kDone;
         }
         if (std::string whyNot; !ostrel::state::WriteFileAtomically(m_file, document, whyNot))
-            return context.Fail(kDeviceFailed, ostrel::EscapeForTerminal(m_file) + " " + whyNot);
+            return context.Fail(kDeviceFailed, ostrel::EscapeForTerminal(m_file + " " + whyNot));
         if (context.Json())
             context.Emit({ { "file", m_file }, { "settings", settings.size() } });
         else
@@ -81,14 +81,14 @@ public:
     {
         verb.add_option("FILE", m_file, "The profile; - reads standard input")->required();
         verb.add_flag("--dry-run", m_dryRun, "Only show what would change; send nothing");
-        verb.add_flag("--save", m_save, "Write the flash when something changed and every group applied");
+        verb.add_flag("--save", m_save, "Write the flash when every group applied, also when nothing changed");
     }
     int Run(Context& context) override
     {
         const std::string shown = m_file == "-" ? std::string("standard input") : ostrel::EscapeForTerminal(m_file);
         const files::Loaded loaded = files::ReadInput(m_file);
         if (!loaded.ok)
-            return context.Fail(kUsage, "cannot import " + shown + ": " + loaded.error);
+            return context.Fail(kUsage, "cannot import " + shown + ": " + ostrel::EscapeForTerminal(loaded.error));
         const profile::Checked checked = profile::Check(loaded.content);
         if (!checked.problems.empty()) {
             std::string message = shown + " is refused, nothing was sent:";
@@ -134,8 +134,10 @@ std::string ProfileDetails()
            "with the key and the reason, and nothing is sent (exit status 2). A profile may hold only some\n"
            "settings. It then compares with the device and sends only what differs, group by group in a fixed\n"
            "order, reading each group back. It stops at the first group that fails and reports applied, failed\n"
-           "and skipped groups (exit status 4); --save writes the flash only when something changed and every\n"
-           "group applied. A profile that equals the device changes nothing (\"changed\": false with --json).\n"
+           "and skipped groups (exit status 4). --save writes the flash once every group applied, also when\n"
+           "nothing had to change: the device cannot read its flash back, so settings that match now say\n"
+           "nothing about it. A profile that equals the device changes nothing (\"changed\": false with --json);\n"
+           "\"saved\" tells whether the flash was written, \"flash_may_differ\" that it was not.\n"
            "Input files must be regular files of at most 256 KiB.\n"
            "\n"
            "Example: ostrel-cli export unit.json; ostrel-cli import unit.json --dry-run; "

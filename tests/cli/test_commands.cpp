@@ -127,7 +127,19 @@ INSTANTIATE_TEST_SUITE_P(Verbs, CommandLine,
         CommandCase {
             "events_bad_since", { "events", "--since", "yesterday" }, 2, "\"yesterday\" is not a time", {}, kJournal },
         CommandCase { "events_bad_since_json", { "--json", "events", "--since", "5 minutes" }, 2, "\"exit_code\":2", {},
-            kJournal, "Lower voltage" }),
+            kJournal, "Lower voltage" },
+        CommandCase { "events_empty_since", { "events", "--since", "" }, 2, "\"\" is not a time", {}, kJournal },
+        CommandCase { "events_no_such_day", { "events", "--since", "2030-02-31" }, 2, "\"2030-02-31\" is not a time",
+            {}, kJournal },
+        // Ranges as the user writes them; NaN and infinity are no number of seconds.
+        CommandCase { "watch_interval_nan", { "watch", "--interval", "nan" }, 2,
+            "\"nan\" is not a number of seconds from 0.1 to 3600" },
+        CommandCase { "watch_interval_infinite", { "watch", "--interval", "inf" }, 2, "\"inf\" is not a number" },
+        CommandCase { "watch_interval_negative", { "watch", "--interval=-1" }, 2, "\"-1\" is not a number" },
+        CommandCase { "watch_interval_too_long", { "watch", "--interval", "3600.5" }, 2, "\"3600.5\" is not a number" },
+        CommandCase {
+            "watch_count_zero", { "watch", "--count", "0" }, 2, "\"0\" is not a whole number from 1 to 2147483647" },
+        CommandCase { "watch_count_fraction", { "watch", "--count", "1.5" }, 2, "\"1.5\" is not a whole number" }),
     [](const auto& info) { return info.param.name; });
 
 // Each run starts the simulated library afresh from its flash: only --save outlives the command.
@@ -222,5 +234,79 @@ TEST_F(CliTest, WatchEndsAfterCountAndOnInterrupt)
 
     EXPECT_EQ(Run({ "watch", "--interval", "0" }).status, 2);
 }
+
+// A group is sent with the values the device reported for the settings not
+// named; one outside the catalogue would go back to the device as it is.
+TEST_F(CliTest, ValuesTheDeviceReportsOutsideTheCatalogueAreNeverSentBack)
+{
+    const std::string extremes = R"({"chaos": {"extreme": 1}})";
+    const auto profile
+        = Write("p.json", R"({"format": "ostrel-profile", "version": 1, "settings": {"power_off_delay": "Disable"}})");
+    for (const std::vector<std::string>& args : { std::vector<std::string> { "set", "power_off_delay=Disable" },
+             std::vector<std::string> { "import", profile.string() } }) {
+        const auto result = Run(args, extremes);
+        EXPECT_EQ(result.status, 1) << args[0] << ": " << result.err;
+        EXPECT_NE(result.err.find("the device reports delay_off_time = "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("nothing was sent"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("ostrel-sim: SetDelayTimeOption"), std::string::npos) << result.err;
+    }
+}
+
+// The journal is read only where its writer would write it.
+TEST_F(CliTest, EventsRefuseAJournalTheWriterWouldRefuse)
+{
+    std::filesystem::create_directory(journal);
+    std::ofstream(journal / "events.jsonl", std::ios::binary) << kJournal;
+    std::filesystem::permissions(journal, std::filesystem::perms::all);
+    const auto open = Run({ "events" });
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("is writable by others"), std::string::npos) << open.err;
+    EXPECT_EQ(open.out.find("Lower voltage"), std::string::npos) << open.out;
+
+    journal = "relative/journal";
+    const auto relative = Run({ "--json", "events" });
+    EXPECT_EQ(relative.status, 1);
+    EXPECT_NE(relative.err.find("must be an absolute path"), std::string::npos) << relative.err;
+}
+
+// Output that cannot be written is never reported as done: a message on
+// standard error and exit status 1, whatever the verb.
+struct OutputCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string stdoutTo; // "closed" or a file
+    rlim_t fileSizeLimit = 0;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OutputFailure : public CliTest, public ::testing::WithParamInterface<OutputCase> { };
+
+TEST_P(OutputFailure, IsToldOnStandardErrorWithStatus1)
+{
+    const OutputCase& c = GetParam();
+    stdoutTo = c.stdoutTo;
+    fileSizeLimit = c.fileSizeLimit;
+    std::filesystem::create_directory(journal);
+    std::ofstream(journal / "events.jsonl", std::ios::binary) << kJournal;
+    const auto result = Run(c.args);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("ostrel-cli: standard output could not be written"), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Verbs, OutputFailure,
+    ::testing::Values(OutputCase { "get_json_full_disk", { "--json", "get" }, "/dev/full" },
+        OutputCase { "export_full_disk", { "export", "-" }, "/dev/full" },
+        OutputCase { "events_full_disk", { "events" }, "/dev/full" },
+        OutputCase { "info_full_disk", { "info" }, "/dev/full" },
+        OutputCase { "help_full_disk", { "--help" }, "/dev/full" }, OutputCase { "get_closed", { "get" }, "closed" },
+        OutputCase { "events_json_closed", { "--json", "events" }, "closed" },
+        OutputCase { "watch_closed", { "watch", "--interval", "0.1", "--count", "2" }, "closed" },
+        // Room for the message, not for the whole document.
+        OutputCase { "get_json_half_document", { "--json", "get" }, "", 400 }),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -74,7 +74,15 @@ INSTANTIATE_TEST_SUITE_P(Validation, BadProfileFile,
             "out of range" },
         BadProfile { "unknown_name", Profile(R"("sim_card": "SIM Card 3")"), "settings.sim_card", "unknown name" },
         BadProfile {
-            "escape_in_key", Profile(R"("\u001b]0;owned\u0007": 1)"), "settings.\\x1b]0;owned\\x07", "unknown key" }),
+            "escape_in_key", Profile(R"("\u001b]0;owned\u0007": 1)"), "settings.\\x1b]0;owned\\x07", "unknown key" },
+        BadProfile { "not_json_where", "{\n  \"format\": ,\n  \"version\": 1\n}", "file",
+            "not valid JSON at line 2, column 13" },
+        // The first value would never be checked if the last one won.
+        BadProfile { "key_twice", Profile(R"("gps": 7, "gps": 0)"), "settings.gps", "given twice" },
+        BadProfile { "top_key_twice", Profile("", R"("format": "ostrel-profile", "version": 1, "version": 1)"),
+            "version", "given twice" },
+        BadProfile { "largest_unsigned", Profile(R"("audio_volume": 18446744073709551615)"), "settings.audio_volume",
+            "out of range: 18446744073709551615 is not one of 0 to 10" }),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, ARefusedProfileLeavesEveryValueAlone)
@@ -172,7 +180,34 @@ TEST_F(CliTest, ProfileRoundTrip)
     const auto again = Run({ "--json", "import", path, "--save" });
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(nlohmann::json::parse(again.out)["changed"], false);
-    EXPECT_EQ(again.err.find("ostrel-sim: Set"), std::string::npos);
+    // No setting is sent again; the only command is the flash's own.
+    EXPECT_EQ(again.err.find("ostrel-sim: Set"), again.err.find("ostrel-sim: SetFlashUpdate")) << again.err;
+}
+
+// Working settings that already match say nothing about the flash: a unit
+// whose working settings were changed without a save must still keep the
+// profile after a restart.
+TEST_F(CliTest, ImportSaveWritesTheFlashWhenOnlyTheWorkingSettingsMatch)
+{
+    const auto path = Write("p.json", Profile(R"("audio_volume": 9)")).string();
+    const std::string workingOnly = R"({"settings": {"audioVolume": 9}})";
+
+    const auto unsaved = Run({ "--json", "import", path }, workingOnly);
+    EXPECT_EQ(unsaved.status, 0) << unsaved.err;
+    const auto told = nlohmann::json::parse(unsaved.out);
+    EXPECT_EQ(told["changed"], false);
+    EXPECT_EQ(told["saved"], false);
+    EXPECT_EQ(told["flash_may_differ"], true);
+    EXPECT_NE(Run({ "import", path }, workingOnly).out.find("flash not written"), std::string::npos);
+
+    const auto saved = Run({ "--json", "import", path, "--save" }, workingOnly);
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    const auto report = nlohmann::json::parse(saved.out);
+    EXPECT_EQ(report["changed"], false);
+    EXPECT_EQ(report["saved"], true);
+    EXPECT_EQ(report["flash_may_differ"], false);
+    // The restart: the flash alone decides.
+    EXPECT_NE(Run({ "get", "audio_volume" }).out.find("9"), std::string::npos);
 }
 
 TEST_F(CliTest, ImportStopsAtTheFirstFailedGroupAndLeavesTheFlashAlone)
