@@ -50,7 +50,8 @@ constexpr const char* kDescription
 
 constexpr const char* kFooter = "Exit status:\n"
                                 "  0  done\n"
-                                "  1  the device refused or failed; events: there is no journal folder\n"
+                                "  1  the device refused or failed, or standard output could not be written;\n"
+                                "     events: there is no journal folder, or part of it was refused\n"
                                 "  2  usage: unknown verb, key or value, or a profile that is not valid\n"
                                 "  3  cannot connect to the device, or its library libostrel.so is missing\n"
                                 "  4  partly applied: not every group of settings took (set, import)\n"
