@@ -6,17 +6,48 @@
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPointer>
 
 namespace {
 
 // Stands in for Qt's own combo box interface, which on Unix hands out the
 // current item as the name and leaves the label to relations; a box without a
 // name of its own still answers with its current item.
-class ComboBoxAccessible final : public QAccessibleWidget {
+class ComboBoxAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ComboBoxAccessible(QComboBox* combo)
         : QAccessibleWidget(combo, QAccessible::ComboBox)
     {
+    }
+
+    // A box that cannot be typed into has no field to read its item from:
+    // it offers the item as its own, read-only text.
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface && !combo()->isEditable())
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return currentText().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(currentText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        return {};
     }
 
     QString text(QAccessible::Text t) const override
@@ -101,11 +132,19 @@ private:
     QString currentText() const { return combo()->isEditable() ? combo()->lineEdit()->text() : combo()->currentText(); }
 };
 
-QAccessibleInterface* ComboBoxFactory(const QString& className, QObject* object)
+// Never drawn and never focused; only screen readers find it.
+class AnnouncerWidget final : public QWidget {
+public:
+    using QWidget::QWidget;
+};
+
+QAccessibleInterface* Factory(const QString& className, QObject* object)
 {
     if (className == QLatin1String("QComboBox"))
         if (auto* combo = qobject_cast<QComboBox*>(object))
             return new ComboBoxAccessible(combo);
+    if (auto* announcer = dynamic_cast<AnnouncerWidget*>(object))
+        return new QAccessibleWidget(announcer, QAccessible::Notification);
     return nullptr;
 }
 
@@ -127,10 +166,30 @@ void InstallAccessibleFactories()
     // Factories installed later are asked first, so this must follow the
     // one QApplication installs for Qt's own widgets.
     static const bool installed = [] {
-        QAccessible::installFactory(ComboBoxFactory);
+        QAccessible::installFactory(Factory);
         return true;
     }();
     (void)installed;
+}
+
+void Announce(QWidget* control, const QString& text)
+{
+    QWidget* window = control ? control->window() : nullptr;
+    if (!window)
+        return;
+    auto* announcer = static_cast<AnnouncerWidget*>(
+        window->findChild<QWidget*>(QStringLiteral("fw_announcer"), Qt::FindDirectChildrenOnly));
+    if (!announcer) {
+        announcer = new AnnouncerWidget(window);
+        announcer->setObjectName(QStringLiteral("fw_announcer"));
+        announcer->setFocusPolicy(Qt::NoFocus);
+        announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        announcer->setGeometry(0, 0, 0, 0);
+    }
+    // Hidden and shown again, so the same text twice is spoken twice.
+    announcer->hide();
+    announcer->setAccessibleName(text);
+    announcer->show();
 }
 
 } // namespace fw

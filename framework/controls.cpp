@@ -429,7 +429,15 @@ int CListBox::SetCaretIndex(int nIndex, bool bScroll)
     if (!l || nIndex < 0 || nIndex >= l->count())
         return -1;
     const QModelIndex index = l->model()->index(nIndex, 0);
-    l->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    if (l->hasFocus()) {
+        l->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    } else {
+        // Unnoticed by the view, which would tell assistive tools that the
+        // focus moved to the line wherever the focus really is. The focus
+        // line is drawn once the list has the focus, from the same index.
+        const QSignalBlocker quiet(l->selectionModel());
+        l->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
     if (bScroll)
         l->scrollTo(index);
     return 0;

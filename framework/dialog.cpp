@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QTabBar>
 
@@ -195,6 +196,15 @@ void CDialog::AppendSystemMenuItem(uint32_t nID, const QString& text, const QKey
     m_widget->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
+void CDialog::AddKeyCommand(const QKeySequence& keys, std::function<void()> fn)
+{
+    if (!m_widget)
+        return;
+    auto* shortcut = new QShortcut(keys, m_widget);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, m_widget, std::move(fn));
+}
+
 void CDialog::SetIcon(const QIcon& icon)
 {
     if (m_widget)
@@ -327,6 +337,30 @@ QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
     return new QWidget(parent);
 }
 
+bool IsField(fw::ControlKind kind)
+{
+    return kind == fw::ControlKind::Edit || kind == fw::ControlKind::ComboBox || kind == fw::ControlKind::Trackbar
+        || kind == fw::ControlKind::ListBox;
+}
+
+// A static text names the first field after it in the template that stands on
+// its line to its right (the label's middle within the field's height), as
+// the eye reads it; the field is then its buddy, which screen readers read as
+// the field's label. Texts no field takes, such as headings, name nothing.
+void TakeLabelsOf(QWidget* field, const fw::ControlTemplate& ct,
+    std::vector<std::pair<QLabel*, const fw::ControlTemplate*>>& pendingLabels)
+{
+    std::erase_if(pendingLabels, [&](const auto& pending) {
+        const fw::ControlTemplate& label = *pending.second;
+        const int middle2 = 2 * label.y + label.cy;
+        const int fieldHeight = ct.kind == fw::ControlKind::ComboBox ? 14 : ct.cy; // less the dropped list
+        if (label.x >= ct.x || middle2 < 2 * ct.y || middle2 > 2 * (ct.y + fieldHeight))
+            return false;
+        pending.first->setBuddy(field);
+        return true;
+    });
+}
+
 } // namespace
 
 void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
@@ -362,8 +396,16 @@ void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
         widget->setFixedSize(size);
     }
 
+    // Static texts since the last field, waiting for the field they name.
+    std::vector<std::pair<QLabel*, const fw::ControlTemplate*>> pendingLabels;
     for (const fw::ControlTemplate& ct : tpl.controls) {
         QWidget* control = CreateControl(ct, widget);
+        if (ct.kind == fw::ControlKind::Label)
+            pendingLabels.emplace_back(static_cast<QLabel*>(control), &ct);
+        else if (IsField(ct.kind))
+            TakeLabelsOf(control, ct, pendingLabels);
+        else
+            pendingLabels.clear();
         control->setProperty("controlId", ct.id);
         if (ct.id >= 0) // static texts share one ID and are never looked up
             m_controls.emplace(ct.id, control); // the first of an ID wins, as in a search

@@ -84,6 +84,8 @@ protected:
     // The window menu is the window's context menu; a shortcut makes it a key command too.
     void AppendSystemMenuSeparator();
     void AppendSystemMenuItem(uint32_t nID, const QString& text, const QKeySequence& shortcut = {});
+    // A key command of the window that is in no menu.
+    void AddKeyCommand(const QKeySequence& keys, std::function<void()> fn);
 
     void SetIcon(const QIcon& icon);
 

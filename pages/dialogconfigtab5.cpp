@@ -5,6 +5,7 @@
 #include <QColor>
 
 #include "device/ostrel.h"
+#include "framework/accessibility.h"
 #include "pages/devicecallbacks.h"
 #include "res/ids_tab5.h"
 #include "res/resource.h"
@@ -133,6 +134,8 @@ void CDialogConfigTab5::ShowAlarmDisplay()
     m_editBatteryAlarm.ShowWindow(SW_SHOW);
     m_editBatteryStatus.ShowWindow(SW_HIDE);
     m_btnClear.ShowWindow(SW_SHOW);
+    // Spoken wherever the user is: the page may not even be shown.
+    fw::Announce(m_editBatteryAlarm.GetSafeHwnd(), m_editBatteryAlarm.GetWindowText());
 }
 
 void CDialogConfigTab5::OnTimer(uint32_t nIDEvent)

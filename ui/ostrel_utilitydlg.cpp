@@ -1,6 +1,9 @@
 #include "ostrel_utilitydlg.h"
 
+#include <algorithm>
+
 #include "device/ostrel.h"
+#include "framework/accessibility.h"
 #include "framework/resources.h"
 #include "pages/devicecallbacks.h"
 #include "pages/devicetext.h"
@@ -38,7 +41,15 @@ COstrel_UtilityDlg::~COstrel_UtilityDlg() = default;
 
 void COstrel_UtilityDlg::SetStatusLineText(const QString& text)
 {
+    ShowResult(text);
+}
+
+void COstrel_UtilityDlg::ShowResult(const QString& text)
+{
     m_editStatus.SetWindowText(text);
+    // The focus stays on the button that ran the command: a screen reader
+    // hears of the result only through an announcement.
+    fw::Announce(m_editStatus.GetSafeHwnd(), text);
 }
 
 void COstrel_UtilityDlg::DoDataExchange(CDataExchange* pDX)
@@ -53,6 +64,11 @@ bool COstrel_UtilityDlg::OnInitDialog()
     CDialog::OnInitDialog();
 
     AppendSystemMenuItem(IDM_LIVEREADINGS, QStringLiteral("Live Readings..."), QKeySequence(Qt::CTRL | Qt::Key_L));
+    // The keys of a tabbed dialog: each selects a page as its tab would.
+    for (const QKeyCombination keys : { Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageDown })
+        AddKeyCommand(keys, [this] { SelectTabBy(1); });
+    for (const QKeyCombination keys : { Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, Qt::CTRL | Qt::Key_PageUp })
+        AddKeyCommand(keys, [this] { SelectTabBy(-1); });
 
     // No window menu to extend here: the About command lives in the window's
     // context menu and on F1.
@@ -232,10 +248,18 @@ void COstrel_UtilityDlg::OnTcnSelchangeTabConfig()
         tab.pRefresh->StartRefresh();
 }
 
+void COstrel_UtilityDlg::SelectTabBy(int nStep)
+{
+    const int nCount = static_cast<int>(m_tabs.size());
+    const int nTab = std::max(m_tabConfig.GetCurSel(), 0);
+    m_tabConfig.SetCurSel((nTab + nStep + nCount) % nCount);
+    OnTcnSelchangeTabConfig();
+}
+
 void COstrel_UtilityDlg::OnBnClickedLoadDefault()
 {
     if (SetLoadDefault() == 1) {
-        m_editStatus.SetWindowText(QStringLiteral("Load Default Success."));
+        ShowResult(QStringLiteral("Load Default Success."));
         MessageBox(QStringLiteral("Loading factory default settings successfully."), fw::MessageBoxIcon::None);
 
         for (const PageTab& tab : m_tabs) {
@@ -248,7 +272,7 @@ void COstrel_UtilityDlg::OnBnClickedLoadDefault()
             && m_tabs[static_cast<size_t>(nTab)].bResetOnLoadDefault)
             m_tabs[static_cast<size_t>(nTab)].pRefresh->StartRefresh();
     } else {
-        m_editStatus.SetWindowText(QStringLiteral("Load Default Failed!!!"));
+        ShowResult(QStringLiteral("Load Default Failed!!!"));
         MessageBox(QStringLiteral("Loading factory default settings failed!!!"), fw::MessageBoxIcon::Warning);
     }
 }
@@ -258,13 +282,13 @@ void COstrel_UtilityDlg::OnBnClickedSave()
     ClearConsole();
 
     if (SetFlashUpdate() == 1) {
-        m_editStatus.SetWindowText(QStringLiteral("Update Flash Success."));
+        ShowResult(QStringLiteral("Update Flash Success."));
         const QString strMessage = QStringLiteral(
             "The following settings have been saved :\n\n1. Startup/Shutdown voltage\n2. Power On/Off Delay "
             "Timer\n3. WWAN\n4. Wake On LAN\n5. RTC Wake Up Timer");
         MessageBox(strMessage, fw::MessageBoxIcon::None);
     } else {
-        m_editStatus.SetWindowText(QStringLiteral("Update Flash Failed!!!"));
+        ShowResult(QStringLiteral("Update Flash Failed!!!"));
         MessageBox(QStringLiteral("Failed to save settings!!!"), fw::MessageBoxIcon::Warning);
     }
 }

@@ -68,6 +68,10 @@ private:
     };
 
     void EnsurePageBuilt(size_t nTab);
+    // Writes a command's result into the status line and announces it.
+    void ShowResult(const QString& text);
+    // The tab nStep after (or before) the current one, round the end.
+    void SelectTabBy(int nStep);
     void BuildPagesThatHearCallbacks();
 
     void ShowAboutBox();
