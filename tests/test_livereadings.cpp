@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <QComboBox>
 #include <QImage>
+#include <QPalette>
 #include <QPushButton>
 
 #include "support/tempdir.h"
@@ -143,6 +145,16 @@ TEST_F(LiveReadingsTest, EventsAreMarkedWithThePagesWordsAndExported)
     EXPECT_FALSE(dlg.ExportCsv(QString::fromStdString(tmp / "no-such-folder/shown.csv")));
 }
 
+TEST_F(LiveReadingsTest, OpensAtATwoMinuteSpan)
+{
+    const auto* span = Window()->findChild<QComboBox*>(QStringLiteral("span"));
+    ASSERT_NE(span, nullptr);
+    EXPECT_EQ(span->currentText(), QStringLiteral("2 minutes"));
+    dlg.Open();
+    clock.Advance(1000);
+    EXPECT_EQ(dlg.Chart()->ViewSpan(), 2 * 60 * 1000);
+}
+
 // Headless rendering: where the line and the markers land in the image.
 class StripChartRendering : public ::testing::Test {
 protected:
@@ -221,6 +233,89 @@ TEST_F(StripChartRendering, ReadingsOlderThanTheHistoryAreDropped)
     EXPECT_EQ(chart.Samples(0).front().timeMs, kBase + 5000);
     ASSERT_EQ(chart.Markers().size(), 1u);
     EXPECT_EQ(chart.Markers().front().timeMs, kBase + 6000);
+}
+
+// Pixels of a colour's hue within a rectangle of the image.
+int CountNear(const QImage& image, const QRect& rect, const QColor& color)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor seen(image.pixel(x, y));
+            const int hueDistance = std::abs(seen.hsvHue() - color.hsvHue());
+            count += seen.hsvSaturation() > 50 && std::min(hueDistance, 360 - hueDistance) < 15;
+        }
+    }
+    return count;
+}
+
+TEST_F(StripChartRendering, AnAlarmAndAnEventAtOneMomentAreTwoLabelledMarksClearOfTheTitles)
+{
+    for (int s = 0; s <= 60; ++s) {
+        chart.AddSample(0, kBase + s * 1000, 12.0 + (s % 5) * 0.3);
+        chart.AddSample(1, kBase + s * 1000, 50.0 + (s % 3));
+    }
+    // At the left edge, where the titles stand, and at one moment.
+    chart.AddMarker({ kBase + 2000, StripMarkerKind::SystemEvent, QStringLiteral("Lower voltage") });
+    chart.AddMarker({ kBase + 2000, StripMarkerKind::BatteryAlarm, QStringLiteral("Low battery") });
+    chart.SetView(kBase + 60000, 60000);
+
+    const QSize size(800, 400);
+    const QImage image = chart.RenderImage(size);
+    const QRect area(QPoint(0, 0), size);
+    const QColor event = CStripChart::MarkerColor(StripMarkerKind::SystemEvent);
+    const QColor alarm = CStripChart::MarkerColor(StripMarkerKind::BatteryAlarm);
+    const QRect first = chart.PlotRect(0, area);
+    const double x = chart.XForTime(kBase + 2000, first);
+
+    // Both marks are drawn in every plot, each in its own colour.
+    for (size_t strip = 0; strip < 2; ++strip) {
+        const QRect plot = chart.PlotRect(strip, area);
+        const QRect band(int(x) - 2, plot.top() + 2, 8, plot.height() - 4);
+        EXPECT_GT(CountNear(image, band, event), plot.height() / 2) << "strip " << strip;
+        EXPECT_GT(CountNear(image, band, alarm), plot.height() / 2) << "strip " << strip;
+    }
+    // Both labels are written above the first strip's title.
+    const QRect labels(0, 0, size.width(), chart.TitleRect(0, area).top());
+    EXPECT_GT(CountNear(image, labels, event), 10);
+    EXPECT_GT(CountNear(image, labels, alarm), 10);
+    // No mark crosses a title, and no title lies in a plot.
+    for (size_t strip = 0; strip < 2; ++strip) {
+        const QRect title = chart.TitleRect(strip, area);
+        EXPECT_FALSE(title.intersects(chart.PlotRect(strip, area)));
+        EXPECT_EQ(CountNear(image, title, event), 0) << "strip " << strip;
+        EXPECT_EQ(CountNear(image, title, alarm), 0) << "strip " << strip;
+    }
+}
+
+TEST_F(StripChartRendering, ADarkPaletteGivesADarkPlotWithLightAxisText)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::Base, QColor(25, 25, 25));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    chart.setPalette(dark);
+    for (int s = 0; s <= 60; ++s)
+        chart.AddSample(0, kBase + s * 1000, 12.0);
+    chart.SetView(kBase + 60000, 60000);
+
+    const QSize size(800, 400);
+    const QImage image = chart.RenderImage(size);
+    const QRect area(QPoint(0, 0), size);
+    const QRect plot = chart.PlotRect(1, area); // no line in it
+    EXPECT_LT(QColor(image.pixel(plot.center())).lightness(), 60);
+    // The value labels left of the plot and the time labels below it.
+    const QRect first = chart.PlotRect(0, area);
+    int light = 0;
+    for (const QRect& axis : { QRect(0, first.top(), first.left() - 1, first.height()),
+             QRect(plot.left(), plot.bottom() + 2, plot.width(), area.bottom() - plot.bottom() - 2) }) {
+        for (int y = axis.top(); y <= axis.bottom(); ++y) {
+            for (int x = axis.left(); x <= axis.right(); ++x)
+                light += QColor(image.pixel(x, y)).lightness() > 180;
+        }
+    }
+    EXPECT_GT(light, 50) << "axis text as light as the palette's text";
 }
 
 // 100,000 events a second for minutes: the markers stay few, and each kind of

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "device/ostrel.h"
@@ -121,7 +122,7 @@ bool CLiveReadingsDlg::Create(CWnd* pParent)
 
     m_btnPause = new QPushButton(QStringLiteral("Pause"), window);
     m_btnPause->setObjectName(QStringLiteral("pause"));
-    m_btnPause->setAccessibleName(QStringLiteral("Pause or resume the readings"));
+    m_btnPause->setAccessibleName(QStringLiteral("Pause the readings"));
     auto* spanLabel = new QLabel(QStringLiteral("Span:"), window);
     m_comboSpan = new QComboBox(window);
     m_comboSpan->setObjectName(QStringLiteral("span"));
@@ -129,7 +130,8 @@ bool CLiveReadingsDlg::Create(CWnd* pParent)
     for (int nMinutes : kSpanMinutes)
         m_comboSpan->addItem(
             nMinutes == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(nMinutes), nMinutes);
-    m_comboSpan->setCurrentIndex(m_comboSpan->count() - 1);
+    m_comboSpan->setCurrentIndex(static_cast<int>(
+        std::find(std::begin(kSpanMinutes), std::end(kSpanMinutes), kOpeningSpanMinutes) - std::begin(kSpanMinutes)));
     spanLabel->setBuddy(m_comboSpan);
     auto* exportPng = new QPushButton(QStringLiteral("Export PNG..."), window);
     exportPng->setObjectName(QStringLiteral("exportPng"));
@@ -141,8 +143,8 @@ bool CLiveReadingsDlg::Create(CWnd* pParent)
     m_chart = new CStripChart(ReadingStrips(), window);
     m_chart->setObjectName(QStringLiteral("chart"));
     m_chart->setAccessibleName(QStringLiteral("Live readings chart"));
-    m_chart->setAccessibleDescription(QStringLiteral(
-        "Supply voltage, input frequency, backup battery voltage and temperature over time, with events marked"));
+    // Reached by Tab; its description reads the newest values and event.
+    m_chart->setFocusPolicy(Qt::StrongFocus);
     // Each reading comes round once a second; three missed turns break the line.
     m_chart->SetMaxJoinMs(3 * kStripCount * kReadPeriodMs);
     m_chart->SetView(m_now(), m_nSpanMs);
@@ -158,6 +160,12 @@ bool CLiveReadingsDlg::Create(CWnd* pParent)
     auto* layout = new QVBoxLayout(window);
     layout->addLayout(controls);
     layout->addWidget(m_chart, 1);
+
+    for (const QKeySequence& keys : { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W) }) {
+        auto* close = new QShortcut(keys, window);
+        close->setContext(Qt::WindowShortcut);
+        QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+    }
 
     QObject::connect(m_btnPause, &QPushButton::clicked, window, [this] { OnPauseClicked(); });
     QObject::connect(m_comboSpan, &QComboBox::activated, window,
@@ -273,8 +281,11 @@ void CLiveReadingsDlg::AddEvents(const std::vector<LiveReadingsEvent>& events)
 void CLiveReadingsDlg::SetPaused(bool bPaused)
 {
     m_bPaused = bPaused;
-    if (m_btnPause)
+    if (m_btnPause) {
         m_btnPause->setText(bPaused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+        m_btnPause->setAccessibleName(
+            bPaused ? QStringLiteral("Resume the readings") : QStringLiteral("Pause the readings"));
+    }
     UpdateSchedule();
 }
 

@@ -29,6 +29,8 @@ public:
     enum : uint32_t { kReadTimer = 1 };
     static constexpr uint32_t kReadPeriodMs = 250;
     static constexpr int64_t kHistoryMs = 10 * 60 * 1000;
+    // What the window opens at: the first minutes of a run fill the width.
+    static constexpr int kOpeningSpanMinutes = 2;
     enum Strip : size_t { kSupplyVoltage, kInputFrequency, kBatteryVoltage, kBatteryTemperature, kStripCount };
 
     CLiveReadingsDlg();
@@ -48,7 +50,7 @@ public:
 
     void SetPaused(bool bPaused);
     bool IsPaused() const { return m_bPaused; }
-    // 1, 2, 5 or 10 minutes shown; 10 by default.
+    // 1, 2, 5 or 10 minutes shown; kOpeningSpanMinutes at first.
     void SetSpanMinutes(int nMinutes);
 
     bool ExportPng(const QString& path) const;
@@ -82,6 +84,6 @@ private:
     bool m_bPaused = false;
     bool m_bReading = false;
     uint32_t m_nReadStep = 0;
-    int64_t m_nSpanMs = kHistoryMs;
+    int64_t m_nSpanMs = int64_t { kOpeningSpanMinutes } * 60 * 1000;
     std::function<int64_t()> m_now;
 };

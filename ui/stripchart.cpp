@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QPainter>
@@ -13,15 +15,57 @@ namespace {
 
 constexpr int kLeftMargin = 72;
 constexpr int kRightMargin = 16;
-constexpr int kTopMargin = 20; // marker labels
 constexpr int kBottomMargin = 24; // time labels
 constexpr int kStripGap = 10;
 
-const QColor kPlotBackground(255, 255, 255);
-const QColor kPlotBorder(170, 170, 170);
-const QColor kGrid(225, 225, 225);
-const QColor kAxisText(70, 70, 70);
 const QColor kFailedRead(235, 150, 150);
+
+// Of a and b, share of b.
+QColor Blend(const QColor& a, const QColor& b, double share)
+{
+    return QColor::fromRgbF(static_cast<float>(a.redF() * (1 - share) + b.redF() * share),
+        static_cast<float>(a.greenF() * (1 - share) + b.greenF() * share),
+        static_cast<float>(a.blueF() * (1 - share) + b.blueF() * share));
+}
+
+// The plot takes the palette's colours for fields and their text, so a dark
+// desktop gets a dark plot with light axis text.
+struct ChartColors {
+    explicit ChartColors(const QPalette& palette)
+        : background(palette.color(QPalette::Base))
+        , text(palette.color(QPalette::Text))
+        , border(Blend(background, text, 0.4))
+        , grid(Blend(background, text, 0.12))
+        , dark(background.lightness() < 128)
+    {
+    }
+    // A series' own colour, lightened on a dark plot so its title stays readable.
+    QColor Title(const QColor& series) const { return dark ? series.lighter(170) : series.darker(120); }
+
+    QColor background, text, border, grid;
+    bool dark;
+};
+
+class StripChartAccessible final : public QAccessibleWidget {
+public:
+    explicit StripChartAccessible(CStripChart* chart)
+        : QAccessibleWidget(chart, QAccessible::Chart)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description)
+            return static_cast<const CStripChart*>(widget())->Summary();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* StripChartFactory(const QString&, QObject* object)
+{
+    if (auto* chart = dynamic_cast<CStripChart*>(object))
+        return new StripChartAccessible(chart);
+    return nullptr;
+}
 
 // Ticks on whole steps of local time, few enough to label.
 std::vector<int64_t> TimeTicks(int64_t start, int64_t end, int64_t& stepMs)
@@ -56,6 +100,13 @@ CStripChart::CStripChart(std::vector<StripSeries> strips, QWidget* parent)
 {
     setMinimumSize(480, 360);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Read on demand rather than sent at every reading, which would have a
+    // screen reader speak four times a second.
+    static const bool installed = [] {
+        QAccessible::installFactory(StripChartFactory);
+        return true;
+    }();
+    (void)installed;
 }
 
 QColor CStripChart::MarkerColor(StripMarkerKind kind)
@@ -105,14 +156,52 @@ void CStripChart::SetView(int64_t endMs, int64_t spanMs)
     update();
 }
 
+int CStripChart::LineHeight() const
+{
+    return QFontMetrics(font()).height();
+}
+
 QRect CStripChart::PlotRect(size_t strip, const QRect& area) const
 {
     const int count = std::max<int>(static_cast<int>(m_strips.size()), 1);
-    const int top = area.top() + kTopMargin;
-    const int height = area.height() - kTopMargin - kBottomMargin;
-    const int stripHeight = (height - (count - 1) * kStripGap) / count;
-    return QRect(area.left() + kLeftMargin, top + static_cast<int>(strip) * (stripHeight + kStripGap),
-        area.width() - kLeftMargin - kRightMargin, stripHeight);
+    const int title = LineHeight() + 4;
+    const int top = area.top() + kMarkerLabelRows * (LineHeight() + 2);
+    const int height = area.bottom() + 1 - kBottomMargin - top;
+    const int slot = (height - (count - 1) * kStripGap) / count;
+    return QRect(area.left() + kLeftMargin, top + static_cast<int>(strip) * (slot + kStripGap) + title,
+        area.width() - kLeftMargin - kRightMargin, slot - title);
+}
+
+QRect CStripChart::TitleRect(size_t strip, const QRect& area) const
+{
+    const QRect plot = PlotRect(strip, area);
+    const int title = LineHeight() + 4;
+    return QRect(plot.left(), plot.top() - title, plot.width(), title);
+}
+
+QString CStripChart::LatestText(size_t strip) const
+{
+    const auto& samples = m_samples[strip];
+    for (auto it = samples.rbegin(); it != samples.rend(); ++it) {
+        if (it->timeMs > m_viewEnd)
+            continue;
+        return it->value ? ValueText(*it->value, m_strips[strip]) : QStringLiteral("?");
+    }
+    return QStringLiteral("no reading");
+}
+
+QString CStripChart::Summary() const
+{
+    QStringList parts;
+    for (size_t strip = 0; strip < m_strips.size(); ++strip)
+        parts << m_strips[strip].title + QLatin1Char(' ') + LatestText(strip);
+    QString summary = parts.join(QStringLiteral(", "));
+    if (m_markers.empty())
+        return summary + QStringLiteral("; no event");
+    const StripMarker& latest = m_markers.back();
+    return summary
+        + QStringLiteral("; latest event at %1: %2")
+              .arg(QDateTime::fromMSecsSinceEpoch(latest.timeMs).toString(QStringLiteral("HH:mm:ss")), latest.text);
 }
 
 double CStripChart::XForTime(int64_t timeMs, const QRect& plot) const
@@ -153,10 +242,11 @@ void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot
     const StripSeries& series = m_strips[strip];
     const auto& samples = m_samples[strip];
     const int64_t start = m_viewEnd - m_viewSpan;
+    const ChartColors colors(palette());
 
-    painter.fillRect(plot, kPlotBackground);
+    painter.fillRect(plot, colors.background);
     int64_t step = 0;
-    painter.setPen(QPen(kGrid, 1));
+    painter.setPen(QPen(colors.grid, 1));
     for (int64_t tick : TimeTicks(start, m_viewEnd, step)) {
         const double x = XForTime(tick, plot);
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
@@ -182,10 +272,10 @@ void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot
     hi += pad;
     const auto yFor = [&](double value) { return plot.bottom() - (value - lo) * (plot.height() - 1) / (hi - lo); };
 
-    painter.setPen(QPen(kGrid, 1, Qt::DashLine));
+    painter.setPen(QPen(colors.grid, 1, Qt::DashLine));
     painter.drawLine(QPointF(plot.left(), yFor((lo + hi) / 2)), QPointF(plot.right(), yFor((lo + hi) / 2)));
     if (any) {
-        painter.setPen(kAxisText);
+        painter.setPen(colors.text);
         const QFontMetrics metrics(painter.font());
         for (double value : { hi - pad, (lo + hi) / 2, lo + pad }) {
             const QRectF label(
@@ -228,24 +318,18 @@ void CStripChart::RenderStrip(QPainter& painter, size_t strip, const QRect& plot
     painter.drawPath(path);
     painter.restore();
 
-    painter.setPen(QPen(kPlotBorder, 1));
+    painter.setPen(QPen(colors.border, 1));
     painter.drawRect(QRectF(plot).adjusted(0.5, 0.5, -0.5, -0.5));
 
-    // Title with the newest reading in the span.
-    QString latest = QStringLiteral("no reading");
-    for (auto it = samples.rbegin(); it != samples.rend(); ++it) {
-        if (it->timeMs > m_viewEnd)
-            continue;
-        latest = it->value ? ValueText(*it->value, series) : QStringLiteral("?");
-        break;
-    }
+    // Title with the newest reading in the span, above the plot.
     QFont bold = painter.font();
     bold.setBold(true);
     painter.save();
     painter.setFont(bold);
-    painter.setPen(series.color.darker(120));
-    painter.drawText(
-        plot.adjusted(6, 3, -6, -3), Qt::AlignLeft | Qt::AlignTop, series.title + QStringLiteral(": ") + latest);
+    painter.setPen(colors.Title(series.color));
+    const int titleHeight = QFontMetrics(font()).height() + 4;
+    painter.drawText(QRect(plot.left() + 2, plot.top() - titleHeight, plot.width() - 4, titleHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, series.title + QStringLiteral(": ") + LatestText(strip));
     painter.restore();
 }
 
@@ -259,7 +343,7 @@ void CStripChart::RenderTimeAxis(QPainter& painter, const QRect& area) const
     const auto ticks = TimeTicks(start, m_viewEnd, step);
     const QString format = step < 60000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
     const QFontMetrics metrics(painter.font());
-    painter.setPen(kAxisText);
+    painter.setPen(ChartColors(palette()).text);
     for (int64_t tick : ticks) {
         const double x = XForTime(tick, last);
         painter.drawLine(QPointF(x, last.bottom() + 1), QPointF(x, last.bottom() + 4));
@@ -275,24 +359,40 @@ void CStripChart::RenderMarkers(QPainter& painter, const QRect& area) const
     if (m_strips.empty())
         return;
     const QRect first = PlotRect(0, area);
-    const QRect last = PlotRect(m_strips.size() - 1, area);
     const int64_t start = m_viewEnd - m_viewSpan;
     const QFontMetrics metrics(painter.font());
-    double labelEnd = -1e9; // labels that would overlap stay off
+    const int rowHeight = metrics.height() + 2;
+    // Where each row's last label ends: a label takes the first row it fits
+    // in, and stays off when none is free.
+    std::array<double, kMarkerLabelRows> rowEnd;
+    rowEnd.fill(-1e9);
+    double previousX = -1e9;
+    std::optional<StripMarkerKind> previousKind;
     for (const StripMarker& marker : m_markers) {
         if (marker.timeMs < start || marker.timeMs > m_viewEnd)
             continue;
-        const double x = XForTime(marker.timeMs, first);
+        const double at = XForTime(marker.timeMs, first);
+        // An event and an alarm on the same pixel stand side by side.
+        const double x = previousKind && *previousKind != marker.kind && at - previousX < 3 ? previousX + 3 : at;
+        previousX = at;
+        previousKind = marker.kind;
         const QColor color = MarkerColor(marker.kind);
-        painter.setPen(QPen(color, 2));
-        painter.drawLine(QPointF(x, first.top()), QPointF(x, last.bottom()));
+        painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::FlatCap));
+        // Within each plot only, so the titles above stay clear.
+        for (size_t strip = 0; strip < m_strips.size(); ++strip) {
+            const QRect plot = PlotRect(strip, area);
+            painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
         const QString label = metrics.elidedText(marker.text, Qt::ElideRight, 220);
         const double width = metrics.horizontalAdvance(label);
         const double left = std::min<double>(x + 3, first.right() - width);
-        if (left > labelEnd) {
-            painter.drawText(
-                QRectF(left, area.top() + 2, width + 2, kTopMargin - 2), Qt::AlignLeft | Qt::AlignVCenter, label);
-            labelEnd = left + width + 6;
+        for (int row = 0; row < kMarkerLabelRows; ++row) {
+            if (left <= rowEnd[static_cast<size_t>(row)])
+                continue;
+            painter.drawText(QRectF(left, area.top() + row * rowHeight + 1, width + 2, rowHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, label);
+            rowEnd[static_cast<size_t>(row)] = left + width + 6;
+            break;
         }
     }
 }

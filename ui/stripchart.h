@@ -66,8 +66,17 @@ public:
     void Render(QPainter& painter, const QRect& area) const;
     QImage RenderImage(const QSize& size) const;
 
-    // Where Render puts a strip's plot and a time within it.
+    // Where Render puts a strip's plot, its title (above the plot, clear of
+    // lines and marks) and a time within it.
     QRect PlotRect(size_t strip, const QRect& area) const;
+    QRect TitleRect(size_t strip, const QRect& area) const;
+    // Rows of event labels above the first strip: events at the same moment
+    // each keep their label.
+    static constexpr int kMarkerLabelRows = 2;
+
+    // The newest reading of each strip and the time of the newest event, as a
+    // screen reader reads the chart.
+    QString Summary() const;
     double XForTime(int64_t timeMs, const QRect& plot) const;
 
     static QColor MarkerColor(StripMarkerKind kind);
@@ -76,6 +85,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString LatestText(size_t strip) const;
+    int LineHeight() const;
     void RenderStrip(QPainter& painter, size_t strip, const QRect& plot) const;
     void RenderTimeAxis(QPainter& painter, const QRect& area) const;
     void RenderMarkers(QPainter& painter, const QRect& area) const;
