@@ -34,6 +34,8 @@ PACKAGE_TOOLS=(dpkg-dev file lintian)
 # libFuzzer and ThreadSanitizer come with clang, and llvm-symbolizer names
 # lambdas in full, as tests/tsan.supp needs.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
+# For the test that reads the window through the accessibility bus, headless.
+A11Y_PACKAGES=(xvfb dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
 
 usage() {
     echo "usage: $0 run|test [--yes] [--allow-root]" >&2
@@ -242,7 +244,7 @@ run)
     run_program
     ;;
 test)
-    PACKAGES+=("${FUZZ_PACKAGES[@]}")
+    PACKAGES+=("${FUZZ_PACKAGES[@]}" "${A11Y_PACKAGES[@]}")
     install_missing_packages
     run_tests
     ;;
