@@ -93,9 +93,14 @@ def main(program):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     workdir = tempfile.mkdtemp(prefix="ostrel-a11y-")
     session = Session(program, workdir)
+    status = 1
     try:
-        return run_table(session)
+        status = run_table(session)
+        return status
     finally:
+        if status:
+            with open(os.path.join(workdir, "err"), errors="replace") as err:
+                print("the program's standard error, last lines:\n" + "".join(err.readlines()[-20:]))
         session.stop()
         subprocess.run(["rm", "-rf", workdir], check=False)
 
