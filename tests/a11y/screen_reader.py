@@ -42,8 +42,10 @@ class Session:
         with open(scenario, "w") as f:
             json.dump({
                 "faults": [{"function": "SetAudioVolume", "fail": "always"}],
+                # One event a second: the Event page's 100 lines are not all
+                # taken before the run ends, so each event moves its caret.
                 "timeline": [{"at": 1, "batteryAlarm": 1}]
-                + [{"at": 2 + n / 2, "systemEvent": 2} for n in range(240)],
+                + [{"at": 2 + n, "systemEvent": 2} for n in range(300)],
             }, f)
         self.stdout = os.path.join(workdir, "out")
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
