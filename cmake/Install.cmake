@@ -54,6 +54,9 @@ endfunction()
 ostrel_install_program(Ostrel_Utility MISSING window
     SIMULATED "Ostrel_Utility --simulated, or the menu entry \"Ostrel_Utility (simulated device)\"")
 install(TARGETS ostrel LIBRARY DESTINATION ${OSTREL_SIMULATOR_DIR} NAMELINK_SKIP)
+# The recorder is named like the maker's library too: a private folder that
+# only `ostrel-cli record` puts in front of a program.
+install(TARGETS ostrel_recorder LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/ostrel-utility/recorder NAMELINK_SKIP)
 install(PROGRAMS ${OSTREL_PACKAGING_OUT}/ostrel-utility-simulated DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS ostrel-missing-library RUNTIME DESTINATION ${OSTREL_PRIVATE_DIR})
 

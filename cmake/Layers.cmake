@@ -22,7 +22,8 @@ set(OSTREL_LAYER_RULES
     "res:framework,res"
     "pages:framework,res,device,pages"
     "ui:framework,res,device,pages,common,journal,ui"
-    "app:framework,res,device,pages,common,journal,ui,app")
+    "app:framework,res,device,pages,common,journal,ui,app"
+    "recorder:recorder,device,devicesim,common")
 set(OSTREL_LAYER_SOURCES)
 foreach(rule ${OSTREL_LAYER_RULES})
     string(REPLACE ":" ";" parts ${rule})

@@ -27,6 +27,7 @@ mapfile -t libraries < <(find "$stage" -name 'libostrel.so*')
 for library in "${libraries[@]}"; do
     case $library in
     */ostrel-utility/simulator/libostrel.so) ;;
+    */ostrel-utility/recorder/libostrel.so) ;;
     *) fail "libostrel.so outside the simulator's private folder: ${library#"$stage"}" ;;
     esac
 done
