@@ -96,7 +96,8 @@ uint8_t Get_BIOS_Version_W(char16_t* buffer, int32_t capacity)
 {
     const int32_t result = Guarded(Function::Get_BIOS_Version_W, [&] {
         // Read before the connection is made, like the BIOS itself.
-        const std::u16string text = BiosVersionText();
+        // A recording replayed shows the recorded machine's.
+        const std::u16string text = Device::Instance().ReplayedBiosText().value_or(BiosVersionText());
         return Device::Instance().Call(Function::Get_BIOS_Version_W, Device::Access::Always, [&](Model&) {
             if (!buffer || capacity <= 0)
                 return Result::BadArgument;

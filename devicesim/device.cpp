@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <fstream>
 #include <limits>
 #include <system_error>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "common/terminaltext.h"
 #include "printable.h"
@@ -74,6 +78,39 @@ int32_t LocalSecondsOfDay()
     return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
+// A recording starts with its header line; anything else is read as a scenario.
+bool IsRecordingFile(const std::string& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string start(4096, '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<size_t>(in.gcount()));
+    return rec::LooksLikeRecording(start);
+}
+
+// A failure the recording shows for a read; the library version never fails.
+bool RecordedFailure(const rec::RecordedCall& recorded, int32_t& failureStatus)
+{
+    if (recorded.result == 1 || recorded.function == Function::Get_DLL_Version)
+        return false;
+    failureStatus = recorded.result;
+    return true;
+}
+
+// The values a recording holds, in place of the model's.
+void ApplyRecorded(const rec::RecordedCall& recorded, std::span<int32_t* const> outValues)
+{
+    if (!recorded.out)
+        return;
+    for (size_t i = 0; i < outValues.size() && i < recorded.out->size(); ++i) {
+        if (outValues[i] && (*recorded.out)[i])
+            *outValues[i] = *(*recorded.out)[i];
+    }
+}
+
 const char* Describe(Result result)
 {
     switch (result) {
@@ -93,6 +130,8 @@ const char* Describe(Result result)
         return "failed (flash not written)";
     case Result::ScenarioRefused:
         return "failed (scenario refused)";
+    case Result::Replayed:
+        return "failed (as recorded)";
     }
     return "failed";
 }
@@ -140,6 +179,16 @@ Options OptionsFromEnvironment()
             ostrel::EscapeForTerminal(whyNot).c_str());
     if (const char* scenario = std::getenv("OSTREL_SIM_SCENARIO"); scenario && *scenario)
         options.scenarioPath = scenario;
+    if (const char* speed = std::getenv("OSTREL_SIM_SPEED"); speed && *speed) {
+        char* end = nullptr;
+        const double factor = std::strtod(speed, &end);
+        if (end && *end == '\0' && factor >= 0.001 && factor <= 1e6)
+            options.speed = factor;
+        else
+            std::fprintf(stderr,
+                "ostrel-sim: OSTREL_SIM_SPEED=%s is not a factor from 0.001 to 1000000; running at 1\n",
+                ostrel::EscapeForTerminal(speed).c_str());
+    }
     return options;
 }
 
@@ -178,8 +227,21 @@ void Device::Load(Options options)
     auto model = std::make_unique<Model>(LoadFlash(options.flashPath), options.flashPath, LocalSecondsOfDay());
     std::vector<Fault> faults;
     std::optional<Chaos> chaos;
+    std::unique_ptr<Replay> replay;
     bool refused = false;
-    if (!options.scenarioPath.empty()) {
+    if (!options.scenarioPath.empty() && IsRecordingFile(options.scenarioPath)) {
+        const rec::ReadResult loaded = rec::LoadRecording(options.scenarioPath);
+        if (!loaded.recording) {
+            const std::string line = "ostrel-sim: recording " + options.scenarioPath + " refused: " + loaded.error;
+            std::fprintf(stderr, "%s\n", ostrel::EscapeForTerminal(line).c_str());
+            refused = true;
+        } else {
+            // Readings come from the recording alone.
+            replay = std::make_unique<Replay>(*loaded.recording);
+            model->live = false;
+            model->SetTimeline(replay->Timeline());
+        }
+    } else if (!options.scenarioPath.empty()) {
         ScenarioResult loaded = LoadScenario(options.scenarioPath);
         if (!loaded.scenario) {
             const std::string line = "ostrel-sim: scenario " + options.scenarioPath + " refused: " + loaded.error;
@@ -204,6 +266,7 @@ void Device::Load(Options options)
     m_model = std::move(model);
     m_faults = std::move(faults);
     m_chaos = chaos;
+    m_replay = std::move(replay);
     m_random = chaos ? chaos->seed : 0;
     m_stormClockMs = 0;
     m_callCounts.fill(0);
@@ -249,7 +312,19 @@ int32_t Device::Call(Function function, Access access, const std::function<Resul
     if (result == Result::Ok) {
         std::lock_guard lock(m_mutex);
         CatchUpLocked();
-        result = access == Access::Connected && !m_connected ? Result::NotConnected : body(*m_model);
+        const bool refused = access == Access::Connected && !m_connected;
+        // A read replayed: a recorded failure comes back before the model is touched.
+        const rec::RecordedCall* recorded = m_replay && !refused && !outValues.empty()
+            ? m_replay->At(function, m_model->Now(), m_connected)
+            : nullptr;
+        if (refused)
+            result = Result::NotConnected;
+        else if (recorded && RecordedFailure(*recorded, failureStatus))
+            result = Result::Replayed;
+        else
+            result = body(*m_model);
+        if (result == Result::Ok && recorded)
+            ApplyRecorded(*recorded, outValues);
         if (result == Result::Ok && chaotic && !outValues.empty() && Chance(m_chaos->extreme)) {
             for (int32_t* out : outValues)
                 *out = ExtremeValue(NextRandom());
@@ -327,6 +402,35 @@ int32_t Device::Disconnect()
     return result;
 }
 
+std::optional<std::u16string> Device::ReplayedBiosText()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_replay)
+        return std::nullopt;
+    const rec::RecordedCall* recorded = m_replay->At(Function::Get_BIOS_Version_W, m_model->Now(), m_connected);
+    if (!recorded || !recorded->text)
+        return std::nullopt;
+    std::u16string text;
+    // The recorder wrote UTF-8; the library hands out UTF-16.
+    const std::string& utf8 = *recorded->text;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        uint32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
+        for (int k = 1; k < length && i + static_cast<size_t>(k) < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3F);
+        i += static_cast<size_t>(length);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            text.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            text.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return text;
+}
+
 int32_t Device::Register(Function function, OstrelCallback callback)
 {
     return Call(function, Access::Always, [&](Model&) {
@@ -366,9 +470,9 @@ int32_t Device::RtcSecondsOfDay()
 
 int64_t Device::ClockTimeLocked() const
 {
-    const int64_t elapsed
-        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_clockOrigin)
-              .count();
+    const double realMs
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_clockOrigin).count();
+    const auto elapsed = static_cast<int64_t>(realMs * m_options.speed);
     return m_clockOriginMs + elapsed / Model::kTickMs * Model::kTickMs;
 }
 
@@ -408,10 +512,11 @@ void Device::RunClock(std::stop_token stop)
         {
             std::lock_guard lock(m_mutex);
             const int64_t tick = NextChangeTickLocked();
-            const int64_t wait = tick - m_clockOriginMs;
-            wakeAt = wait > std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(24)).count()
+            // Simulated milliseconds to real ones; rounded up, so the tick is due on waking.
+            const double wait = std::ceil(static_cast<double>(tick - m_clockOriginMs) / m_options.speed);
+            wakeAt = wait > std::chrono::duration<double, std::milli>(std::chrono::hours(24)).count()
                 ? std::chrono::steady_clock::now() + std::chrono::hours(24)
-                : m_clockOrigin + std::chrono::milliseconds(wait);
+                : m_clockOrigin + std::chrono::milliseconds(static_cast<int64_t>(wait));
         }
         {
             std::unique_lock lock(sleepMutex);

@@ -20,6 +20,7 @@
 #include "device/ostrel.h"
 #include "functions.h"
 #include "model.h"
+#include "replay.h"
 #include "scenario.h"
 
 #if defined(__GNUC__)
@@ -33,8 +34,10 @@ namespace sim {
 struct Options {
     // Empty: no flash file; Save keeps the settings in memory.
     std::string flashPath;
-    // Empty: no scenario.
+    // Empty: no scenario. A recording is replayed.
     std::string scenarioPath;
+    // Simulated milliseconds per real one on the library's own clock.
+    double speed = 1;
     // Off: simulated time moves only through Device::Step.
     bool ownClock = true;
     // How a call spends its injected latency; empty: it sleeps.
@@ -43,11 +46,21 @@ struct Options {
     std::function<void(const std::string&)> trace;
 };
 
-// The running program's options: flash file and scenario from the environment.
+// The running program's options: flash file, scenario and speed from the environment.
 OSTREL_SIM_EXPORT Options OptionsFromEnvironment();
 
 // How a call ended; the trace says why a command failed.
-enum class Result { Ok, NotConnected, Injected, Chaos, OutOfRange, BadArgument, FlashNotWritten, ScenarioRefused };
+enum class Result {
+    Ok,
+    NotConnected,
+    Injected,
+    Chaos,
+    OutOfRange,
+    BadArgument,
+    FlashNotWritten,
+    ScenarioRefused,
+    Replayed, // the recording shows a failure at this moment
+};
 
 // One line on standard error for a call that failed inside the library.
 void ReportInternalFailure(Function function, const char* why) noexcept;
@@ -79,6 +92,8 @@ public:
     // Always disconnects and stops the clock; an injected fault changes only the result.
     int32_t Disconnect();
     int32_t Register(Function function, OstrelCallback callback);
+    // A recording being replayed: the BIOS text it shows now.
+    std::optional<std::u16string> ReplayedBiosText();
 
     // One library call: injected faults and latency first, then body on the
     // model under the lock. A command (non-empty text) is traced with its result.
@@ -123,6 +138,7 @@ private:
     std::chrono::steady_clock::time_point m_clockOrigin {};
     int64_t m_clockOriginMs = 0;
     std::optional<Chaos> m_chaos;
+    std::unique_ptr<Replay> m_replay;
     uint64_t m_random = 0;
     int64_t m_stormClockMs = 0;
 
