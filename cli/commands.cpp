@@ -42,6 +42,8 @@ constexpr Verb kVerbs[] = {
     { "export", "Write every setting to a profile", ProfileDetails, MakeExport },
     { "import", "Apply a profile: only what differs, group by group", ProfileDetails, MakeImport },
     { "events", "Show the journal of system events and battery alarms", EventsDetails, MakeEvents },
+    { "record", "Run a program with every device call recorded to a file", RecordDetails, MakeRecord },
+    { "recording", "Work with a recording: to-scenario", RecordingDetails, MakeRecording },
 };
 
 constexpr const char* kDescription
@@ -181,6 +183,12 @@ std::string FitToManual(const std::string& plain)
 }
 
 } // namespace
+
+int& ProgramStdout()
+{
+    static int fd = -1;
+    return fd;
+}
 
 std::span<const Verb> Verbs()
 {

@@ -53,6 +53,8 @@ std::unique_ptr<Command> MakeWatch();
 std::unique_ptr<Command> MakeExport();
 std::unique_ptr<Command> MakeImport();
 std::unique_ptr<Command> MakeEvents();
+std::unique_ptr<Command> MakeRecord();
+std::unique_ptr<Command> MakeRecording();
 
 // An event or alarm as JSON: the journal's own line, for watch and events alike.
 nlohmann::json RecordJson(const ostrel::journal::Record& record);
@@ -62,5 +64,11 @@ std::string SetDetails();
 std::string WatchDetails();
 std::string ProfileDetails();
 std::string EventsDetails();
+std::string RecordDetails();
+std::string RecordingDetails();
+
+// What ostrel-cli was given as standard output (which the device library's
+// own output may not reach); -1 when there is none.
+int& ProgramStdout();
 
 } // namespace cli

@@ -87,6 +87,7 @@ int main(int argc, char** argv)
     }
     const int ours = stdoutOpen ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    cli::ProgramStdout() = ours;
     FdBuffer buffer(ours);
     std::ostream out(&buffer);
     std::cout.rdbuf(&buffer);

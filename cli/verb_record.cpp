@@ -1,0 +1,200 @@
+// record: runs one of our programs with the recorder in front of the device
+// library the loader would have found for it, and ends when the program ends.
+// The recorder lives in a private folder beside ostrel-cli (the build tree,
+// or the package's library folder); it is handed the real library by its full
+// path, found where ostrel-cli itself has it loaded.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "commands.h"
+#include "common/terminaltext.h"
+#include "device/ostrel.h"
+
+#ifndef OSTREL_RECORDER_FROM_BINDIR
+#define OSTREL_RECORDER_FROM_BINDIR "../lib/ostrel-utility/recorder"
+#endif
+
+namespace cli {
+
+namespace {
+
+constexpr uint64_t kDefaultLimit = 256ull << 20;
+
+std::string Directory(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string RealPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Beside this program in the build tree and in the package's private folder;
+// else where the package puts it relative to the folder of programs.
+std::string FindRecorder()
+{
+    const std::string self = RealPath("/proc/self/exe");
+    if (self.empty())
+        return {};
+    const std::string here = Directory(self);
+    for (const std::string& candidate :
+        { here + "/recorder/libostrel.so", here + "/" OSTREL_RECORDER_FROM_BINDIR "/libostrel.so" }) {
+        if (IsRegularFile(candidate))
+            return RealPath(candidate);
+    }
+    return {};
+}
+
+// The library the loader found for this program; when that is a recorder
+// already (ostrel-cli itself recorded), the library that one stands in front of.
+std::string FindDeviceLibrary(const std::string& recorder)
+{
+    Dl_info info {};
+    if (!dladdr(reinterpret_cast<void*>(&Connect), &info) || !info.dli_fname)
+        return {};
+    std::string library = RealPath(info.dli_fname);
+    if (library == recorder || Directory(library).ends_with("/recorder")) {
+        const char* behind = std::getenv("OSTREL_RECORDER_LIBRARY");
+        library = behind && *behind == '/' ? RealPath(behind) : std::string();
+    }
+    return library;
+}
+
+// The child's end: a signal that ended the program is passed on as the shell does.
+int ExitStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return 1;
+}
+
+pid_t g_child = 0;
+
+void PassOn(int signal)
+{
+    if (g_child > 0)
+        ::kill(g_child, signal);
+}
+
+class RecordCommand : public Command {
+public:
+    void Define(CLI::App& verb) override
+    {
+        verb.add_option("--output,-o", m_output, "Write the recording to FILE (replaced if it exists)")
+            ->required()
+            ->type_name("FILE");
+        verb.add_option("--limit", m_limit, "Stop recording (never the program) at this many bytes")
+            ->capture_default_str()
+            ->type_name("BYTES");
+        verb.add_option("program", m_program, "The program and its arguments, after --")->required();
+    }
+
+    int Run(Context& context) override
+    {
+        if (m_limit < 4096)
+            return context.Fail(kUsage, "--limit: at least 4096 bytes");
+        const std::string recorder = FindRecorder();
+        if (recorder.empty())
+            return context.Fail(
+                kDeviceFailed, "the recorder (recorder/libostrel.so) is not installed beside ostrel-cli");
+        const std::string library = FindDeviceLibrary(recorder);
+        if (library.empty())
+            return context.Fail(kDeviceFailed, "cannot tell which device library the loader uses");
+
+        std::string preload = recorder;
+        if (const char* before = std::getenv("LD_PRELOAD"); before && *before)
+            preload = std::string(before) + ":" + recorder;
+        std::vector<std::string> environment { "LD_PRELOAD=" + preload, "OSTREL_RECORDER_LIBRARY=" + library,
+            "OSTREL_RECORDER_OUTPUT=" + m_output, "OSTREL_RECORDER_LIMIT=" + std::to_string(m_limit) };
+        std::vector<char*> argv;
+        for (std::string& word : m_program)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        context.Out().flush();
+
+        // The program ends on the terminal's signals itself; record waits for it.
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGQUIT, SIG_IGN);
+        g_child = ::fork();
+        if (g_child < 0)
+            return context.Fail(kDeviceFailed, std::string("cannot start the program: ") + std::strerror(errno));
+        if (g_child == 0)
+            StartProgram(environment, argv);
+        std::signal(SIGTERM, PassOn);
+        std::signal(SIGHUP, PassOn);
+        int status = 0;
+        while (::waitpid(g_child, &status, 0) < 0) {
+            if (errno != EINTR)
+                return context.Fail(kDeviceFailed, std::string("lost the program: ") + std::strerror(errno));
+        }
+        g_child = 0;
+        return ExitStatus(status);
+    }
+
+private:
+    // In the child: standard output back to what ostrel-cli was given, the
+    // recorder's variables, and the program in place of this one.
+    [[noreturn]] static void StartProgram(std::vector<std::string>& environment, std::vector<char*>& argv)
+    {
+        // The program starts with the signals as ostrel-cli was given them, not as it set them.
+        for (const int signal : { SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ })
+            std::signal(signal, SIG_DFL);
+        if (ProgramStdout() >= 0)
+            ::dup2(ProgramStdout(), STDOUT_FILENO);
+        environment.push_back("OSTREL_RECORDER_PID=" + std::to_string(::getpid()));
+        for (std::string& variable : environment)
+            ::putenv(variable.data());
+        ::execvp(argv[0], argv.data());
+        const std::string line
+            = "ostrel-cli: cannot start " + ostrel::EscapeForTerminal(argv[0]) + ": " + std::strerror(errno) + "\n";
+        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        ::_exit(127);
+    }
+
+    std::string m_output;
+    uint64_t m_limit = kDefaultLimit;
+    std::vector<std::string> m_program;
+};
+
+} // namespace
+
+std::string RecordDetails()
+{
+    return "Runs PROGRAM (the window, ostrel-cli or another program of this package) with the recorder in front\n"
+           "of the device library it would load, and writes every call, its arguments, results and returned\n"
+           "values, and every callback, with times, to FILE as JSON Lines. The first line says what the\n"
+           "recording holds: library and firmware versions, the BIOS version text, readings and times. Look at\n"
+           "it before you send it on. The program runs as ever; a recording that cannot be written or reaches\n"
+           "--limit stops, the program does not. Exit status: the program's own; 127 when it cannot be started.\n"
+           "\n"
+           "  ostrel-cli record --output run.jsonl -- Ostrel_Utility\n"
+           "  OSTREL_SIM_SCENARIO=run.jsonl Ostrel_Utility     (replays it on the simulated device)";
+}
+
+std::unique_ptr<Command> MakeRecord()
+{
+    return std::make_unique<RecordCommand>();
+}
+
+} // namespace cli

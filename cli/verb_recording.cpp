@@ -1,0 +1,233 @@
+// recording to-scenario: a recording made with `record` as an editable
+// scenario for the simulated device: the first values read as its starting
+// state, every later change of a reading as a timeline step, every callback
+// as an event at its time. Times count from the recorded Connect.
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <ostream>
+
+#include "commands.h"
+#include "common/statefiles.h"
+#include "common/terminaltext.h"
+#include "recorder/reader.h"
+
+namespace cli {
+
+namespace {
+
+using nlohmann::json;
+
+struct Field {
+    const char* name;
+    int32_t min;
+    int32_t max;
+};
+
+// Which value of the scenario each out-value of a read is, in the order of
+// the device header's out-values, with the range a scenario accepts.
+struct ReadMap {
+    sim::Function function;
+    bool reading; // a reading (timeline) or a setting (starting state only)
+    std::vector<Field> fields;
+};
+
+const std::vector<ReadMap>& ReadMaps()
+{
+    using F = sim::Function;
+    static const std::vector<ReadMap> maps {
+        { F::GetPowerType, true, { { "powerType", 0, 3 } } },
+        { F::GetIgnitionStatus, true, { { "ignition", 0, 1 } } },
+        { F::GetSupplyVoltage, true, { { "supplyVoltage", 0, 60000 } } },
+        { F::GetInputFrequency, true, { { "inputFrequency", 0, 1000 } } },
+        { F::GetMDIStatus, true, { { "gpi1", 0, 1 }, { "gpi2", 0, 1 } } },
+        { F::GetBackupBatteryStatus, true, { { "batteryStatus", 0, 4 } } },
+        { F::GetBackupBatteryVoltage, true, { { "batteryVoltage", 0, 5000 } } },
+        { F::GetBackupBatteryTemperature, true, { { "batteryTemperature", -40, 125 } } },
+        { F::GetMCUVersion, true, { { "mcuVersion", 0, 999 } } },
+        { F::GetHWVersion, true, { { "hwVersion", 0, 25 } } },
+        { F::GetDTPVersion, true, { { "dtpVersion", 0, 999 } } },
+        { F::GetBLVersion, true, { { "blVersion", 0, 999 } } },
+        { F::GetStartupShutdownOption, false, { { "startupShutdownOption", 0, 3 } } },
+        { F::GetDelayTimeOption, false,
+            { { "delayOffTime", 0, 7 }, { "delayOnTime", 0, 7 }, { "delayOffEnable", 0, 1 },
+                { "delayOnEnable", 0, 1 } } },
+        { F::GetRTCStatus, false, { { "rtcEnable", 0, 1 } } },
+        { F::GetAlarmTimer, false, { { "alarmHour", 0, 23 }, { "alarmMin", 0, 59 }, { "alarmSec", 0, 59 } } },
+        { F::GetWatchdogConfig, false, { { "watchdogEnable", 0, 1 }, { "watchdogInterval", 3, 255 } } },
+        { F::GetMDOStatus, false, { { "gpo1", 0, 1 }, { "gpo2", 0, 1 } } },
+        { F::GetWakeOnLanStatus, false, { { "wakeOnLan", 0, 1 } } },
+        { F::GetPanelBrightness, false, { { "panelBrightness", 0, 10 } } },
+        { F::GetAutoBacklightStatus, false, { { "autoBacklight", 0, 1 } } },
+        { F::GetAudioVolume, false, { { "audioVolume", 0, 10 } } },
+        { F::GetAudioMuteStatus, false, { { "audioMute", 0, 1 } } },
+        { F::GetWWANStatus, false, { { "wwanEnable", 0, 1 }, { "wwanWakeup", 0, 1 } } },
+        { F::GetSIMCardStatus, false, { { "simSlot", 0, 1 } } },
+        { F::GetWiFiStatus, false,
+            { { "wifi1Enable", 0, 1 }, { "wifi2Enable", 0, 1 }, { "wifi1Power", 0, 1 }, { "wifi2Power", 0, 1 } } },
+        { F::GetBTStatus, false, { { "btEnable", 0, 1 } } },
+        { F::GetGPSStatus, false, { { "gpsEnable", 0, 1 } } },
+    };
+    return maps;
+}
+
+const ReadMap* MapOf(sim::Function function)
+{
+    for (const ReadMap& map : ReadMaps()) {
+        if (map.function == function)
+            return &map;
+    }
+    return nullptr;
+}
+
+// What a scenario can hold: a day of steps, at most 10000 of them.
+constexpr double kMaxSeconds = 86400;
+constexpr size_t kMaxSteps = 10000;
+
+struct Conversion {
+    json scenario;
+    size_t outOfRange = 0; // values a scenario cannot hold, left out
+    size_t beyond = 0; // steps beyond a day or the number of steps, left out
+};
+
+Conversion ToScenario(const rec::Recording& recording)
+{
+    Conversion conversion;
+    double origin = 0;
+    for (const rec::RecordedCall& call : recording.calls) {
+        if (call.function == sim::Function::Connect && call.result == 1) {
+            origin = call.at;
+            break;
+        }
+    }
+    json readings = json::object();
+    json settings = json::object();
+    std::map<std::string, int32_t> current;
+    // Keyed by milliseconds, so changes of one moment share a step.
+    std::map<int64_t, json> steps;
+    for (const rec::RecordedCall& call : recording.calls) {
+        const ReadMap* map = MapOf(call.function);
+        if (!map || call.result != 1 || !call.out)
+            continue;
+        const int64_t atMs = std::max<int64_t>(0, std::llround((call.at - origin) * 1000));
+        for (size_t i = 0; i < map->fields.size() && i < call.out->size(); ++i) {
+            const Field& field = map->fields[i];
+            const std::optional<int32_t> value = (*call.out)[i];
+            if (!value)
+                continue;
+            if (*value < field.min || *value > field.max) {
+                ++conversion.outOfRange;
+                continue;
+            }
+            const auto known = current.find(field.name);
+            if (known == current.end()) {
+                current[field.name] = *value;
+                (map->reading ? readings : settings)[field.name] = *value;
+            } else if (map->reading && known->second != *value) {
+                known->second = *value;
+                if (atMs > kMaxSeconds * 1000 || (!steps.contains(atMs) && steps.size() >= kMaxSteps))
+                    ++conversion.beyond;
+                else
+                    steps[atMs]["readings"][field.name] = *value;
+            }
+        }
+    }
+    std::vector<json> events;
+    for (const rec::RecordedCallback& callback : recording.callbacks) {
+        const int64_t atMs = std::max<int64_t>(0, std::llround((callback.at - origin) * 1000));
+        if (atMs > kMaxSeconds * 1000 || steps.size() + events.size() >= kMaxSteps) {
+            ++conversion.beyond;
+            continue;
+        }
+        events.push_back({ { "at", static_cast<double>(atMs) / 1000 },
+            { callback.battery ? "batteryAlarm" : "systemEvent", callback.code & 0xFF } });
+    }
+    json timeline = json::array();
+    for (auto& [atMs, step] : steps) {
+        json ordered = { { "at", static_cast<double>(atMs) / 1000 } };
+        ordered.update(step);
+        timeline.push_back(std::move(ordered));
+    }
+    for (json& event : events)
+        timeline.push_back(std::move(event));
+    std::stable_sort(timeline.begin(), timeline.end(),
+        [](const json& a, const json& b) { return a.at("at").get<double>() < b.at("at").get<double>(); });
+
+    json& scenario = conversion.scenario;
+    scenario["description"] = "From the recording of " + (recording.program.empty() ? "a program" : recording.program)
+        + (recording.started.empty() ? "" : " started " + recording.started)
+        + ": readings as timelines, events at their times.";
+    scenario["live"] = false;
+    if (!settings.empty())
+        scenario["settings"] = std::move(settings);
+    if (!readings.empty())
+        scenario["readings"] = std::move(readings);
+    if (!timeline.empty())
+        scenario["timeline"] = std::move(timeline);
+    return conversion;
+}
+
+class RecordingCommand : public Command {
+public:
+    void Define(CLI::App& verb) override
+    {
+        verb.require_subcommand(1, 1);
+        CLI::App* toScenario
+            = verb.add_subcommand("to-scenario", "Turn a recording into a scenario for the simulated device");
+        toScenario->add_option("recording", m_recording, "The recording, as `record` wrote it")
+            ->required()
+            ->type_name("FILE");
+        toScenario->add_option("--output,-o", m_output, "Write the scenario to FILE instead of standard output")
+            ->type_name("FILE");
+    }
+
+    int Run(Context& context) override
+    {
+        const rec::ReadResult read = rec::LoadRecording(m_recording);
+        if (!read.recording)
+            return context.Fail(
+                kUsage, "recording " + ostrel::EscapeForTerminal(m_recording) + " refused: " + read.error);
+        if (read.recording->cutShort)
+            context.Note("the recording was cut short; its last whole line is where it ends");
+        if (read.recording->dropped > 0)
+            context.Note("the recorder left out " + std::to_string(read.recording->dropped) + " records");
+        const Conversion conversion = ToScenario(*read.recording);
+        if (conversion.outOfRange > 0)
+            context.Note("left out " + std::to_string(conversion.outOfRange)
+                + " values that a scenario cannot hold (out of range)");
+        if (conversion.beyond > 0)
+            context.Note("left out " + std::to_string(conversion.beyond) + " steps beyond a day or beyond 10000 steps");
+        const std::string text = conversion.scenario.dump(2) + "\n";
+        if (m_output.empty()) {
+            context.Out() << text;
+            context.Out().flush();
+            return kDone;
+        }
+        std::string whyNot;
+        if (!ostrel::state::WriteFileAtomically(m_output, text, whyNot))
+            return context.Fail(kDeviceFailed, "cannot write " + ostrel::EscapeForTerminal(m_output) + ": " + whyNot);
+        return kDone;
+    }
+
+private:
+    std::string m_recording;
+    std::string m_output;
+};
+
+} // namespace
+
+std::string RecordingDetails()
+{
+    return "to-scenario FILE [--output SCENARIO]: the recording as a scenario (see the README's \"Scenarios\"):\n"
+           "the first value read of each reading and setting is the starting state, every later change of a\n"
+           "reading a timeline step, every battery alarm and system event a step at its time; times count\n"
+           "from the recorded Connect. Values a scenario cannot hold are left out with a note. Exit status 2\n"
+           "when the recording cannot be read.";
+}
+
+std::unique_ptr<Command> MakeRecording()
+{
+    return std::make_unique<RecordingCommand>();
+}
+
+} // namespace cli
