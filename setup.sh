@@ -190,12 +190,13 @@ run_fuzzers() {
     local seconds="$1" log=build/fuzz/fuzz.log
     CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build/fuzz -j "$(job_count)"
-    mkdir -p build/fuzz/corpus/scenario build/fuzz/corpus/flash build/fuzz/findings
+    mkdir -p build/fuzz/corpus/scenario build/fuzz/corpus/flash build/fuzz/corpus/recording build/fuzz/findings
     : >"$log"
     run_fuzzer "$log" scenario -max_total_time="$seconds" -dict=fuzz/scenario.dict \
         build/fuzz/corpus/scenario scenarios tests/e2e
     run_fuzzer "$log" flash -max_total_time="$seconds" -dict=fuzz/flash.dict \
         build/fuzz/corpus/flash fuzz/seeds/flash
+    run_fuzzer "$log" recording -max_total_time="$seconds" -dict=fuzz/recording.dict build/fuzz/corpus/recording fuzz/seeds/recording
 }
 
 # run_fuzzer LOG NAME ARGS...: fuzz_NAME with its output appended to LOG.
