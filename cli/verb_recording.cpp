@@ -158,6 +158,10 @@ Conversion ToScenario(const rec::Recording& recording)
         + (recording.started.empty() ? "" : " started " + recording.started)
         + ": readings as timelines, events at their times.";
     scenario["live"] = false;
+    // The recorded events are the events: limits nothing reaches, so the
+    // simulator raises none of its own from the recorded readings.
+    scenario["thresholds"] = { { "overVoltage", 60000 }, { "lowerVoltage", 0 }, { "overTemperature", 150 },
+        { "lowerTemperature", -40 }, { "batteryLow", 0 }, { "batteryOverTemperature", 150 } };
     if (!settings.empty())
         scenario["settings"] = std::move(settings);
     if (!readings.empty())

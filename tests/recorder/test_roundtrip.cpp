@@ -156,8 +156,8 @@ std::set<std::vector<std::optional<int32_t>>> ShownAround(
 TEST_F(RoundTrip, ReplayedRunMatchesTheRecordedOne)
 {
     // The ASan runtime first, the recorder after it.
-    if (const char* asan = std::getenv("OSTREL_TEST_ASAN_RUNTIME"); asan && *asan)
-        setenv("LD_PRELOAD", asan, 1);
+    if (*OSTREL_ASAN_RUNTIME)
+        setenv("LD_PRELOAD", OSTREL_ASAN_RUNTIME, 1);
     const rec::Recording first = Record("first", OSTREL_SOURCE_DIR "/scenarios/engine-crank.json", kSpeed);
     const rec::Recording second = Record("second", dir.path() + "/first/run.jsonl", "1");
     ASSERT_FALSE(HasFailure());
