@@ -207,8 +207,9 @@ std::string ManPage(CLI::App& app)
         CLI::App* sub = app.get_subcommand(std::string(verb.name));
         page += ".SS " + std::string(verb.name) + "\n.nf\n" + Roff(FitToManual(sub->help(app.get_name()))) + ".fi\n";
     }
-    page += ".SH ENVIRONMENT\nThe simulated device library reads \\fBOSTREL_SIM_FLASH\\fR (its flash file) and "
-            "\\fBOSTREL_SIM_SCENARIO\\fR (a scenario).\n"
+    page += ".SH ENVIRONMENT\nThe simulated device library reads \\fBOSTREL_SIM_FLASH\\fR (its flash file), "
+            "\\fBOSTREL_SIM_SCENARIO\\fR (a scenario, or a recording to replay) and \\fBOSTREL_SIM_SPEED\\fR (how "
+            "much faster its clock runs).\n"
             ".PP\n\\fBOSTREL_JOURNAL_DIR\\fR names the folder of the event journal instead of the state folder.\n";
     return page;
 }
