@@ -116,10 +116,14 @@ public:
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_origin)
             .count();
     }
-    void Push(Record&& record)
+    // Nothing of the recording's troubles may reach the caller.
+    void Push(Record&& record) noexcept
     {
-        if (Recording())
-            m_writer->Push(std::move(record));
+        try {
+            if (Recording())
+                m_writer->Push(std::move(record));
+        } catch (...) {
+        }
     }
     void Stop()
     {
@@ -162,7 +166,13 @@ private:
         options.header = Header(library, started, options.limitBytes);
         options.sink = [fd](std::string_view text) { return WriteAll(fd, text); };
         options.complain = Complain;
-        m_writer = std::make_unique<rec::Writer>(std::move(options));
+        try {
+            m_writer = std::make_unique<rec::Writer>(std::move(options));
+        } catch (const std::exception& e) {
+            Complain(std::string("cannot start the recording: ") + e.what() + "; calls go on unrecorded");
+            ::close(fd);
+            return;
+        }
         pthread_atfork(nullptr, nullptr, [] { g_forked = true; });
         std::atexit([] { Instance().Stop(); });
     }

@@ -82,6 +82,19 @@ void Writer::Finish(int64_t atNs)
 
 void Writer::Run()
 {
+    try {
+        RunLoop();
+    } catch (const std::exception& e) {
+        // Out of memory, most likely: the recording ends, the program goes on.
+        if (!m_stopped && m_options.complain)
+            m_options.complain(std::string("the recording stopped: ") + e.what());
+        m_stopped = true;
+        m_accepting = false;
+    }
+}
+
+void Writer::RunLoop()
+{
     Write(m_options.header);
     std::vector<Record> batch;
     batch.reserve(m_options.capacity);

@@ -46,6 +46,7 @@ public:
 
 private:
     void Run();
+    void RunLoop();
     // On the writer's thread.
     bool Write(const std::string& line);
     void WriteBatch(std::vector<Record>& batch, uint64_t droppedSoFar);
