@@ -120,13 +120,13 @@ TEST_F(Replay, BrokenRecordingIsRefusedWithLineAndReasonAndConnectFails)
     EXPECT_NE(err.find("broken.jsonl refused: line 5: \"out\" is not an integer"), std::string::npos) << err;
 }
 
-// The library's own clock at a speed factor: a day's event arrives while the
-// test waits for it (a generous limit, no timing assertion).
-TEST_F(Replay, SpeedFactorPlaysADayInAFewSeconds)
+// The library's own clock at a speed factor: an event an hour in arrives while
+// the test waits for it (a generous limit, no timing assertion).
+TEST_F(Replay, SpeedFactorPlaysAnHourInASecond)
 {
     ownClock = true;
-    sim::Options options = Options(WriteScenario(R"({"live": false, "timeline": [{"at": 86400, "systemEvent": 8}]})"));
-    options.speed = 200000;
+    sim::Options options = Options(WriteScenario(R"({"live": false, "timeline": [{"at": 3600, "systemEvent": 8}]})"));
+    options.speed = 3600;
     device().Reset(options);
     RegisterSystemAlarmCallBackFunction(&simtest::RecordSystemEvent);
     ASSERT_EQ(Connect(), 1);
