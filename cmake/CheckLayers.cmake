@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a source includes a project folder its layer may not use, or
 # climbs out of its folder with "../". Run by the build (see Layers.cmake).
-set(project_folders app bench catalogue cli common device devicesim framework journal pages recorder res tests tools ui)
+set(project_folders app bench catalogue cli common device devicesim framework journal monitord pages recorder res tests tools ui)
 string(REPLACE "|" ";" rules "${RULES}")
 set(failures "")
 foreach(rule ${rules})

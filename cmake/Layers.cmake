@@ -19,6 +19,7 @@ endfunction()
 # that climbs out of its folder, or a folder the layer may not use.
 set(OSTREL_LAYER_RULES
     "catalogue:device,catalogue"
+    "monitord:device,catalogue,common,journal,monitord"
     "framework:framework"
     "res:framework,res"
     "pages:framework,res,device,pages"

@@ -1,0 +1,167 @@
+#include "config.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include <toml++/toml.h>
+
+#include "common/statefiles.h"
+
+namespace monitord {
+
+namespace {
+
+constexpr size_t kMaxConfigBytes = 64 * 1024;
+
+struct Refused {
+    ConfigError error;
+};
+
+[[noreturn]] void Refuse(const toml::node& node, const std::string& file, std::string reason)
+{
+    const auto& where = node.source().begin;
+    throw Refused { { file, static_cast<int>(where.line), static_cast<int>(where.column), std::move(reason) } };
+}
+
+std::string Decimal(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+double Number(const toml::node& node, const std::string& file, std::string_view key)
+{
+    if (auto v = node.value_exact<int64_t>())
+        return static_cast<double>(*v);
+    if (auto v = node.value_exact<double>())
+        return *v;
+    Refuse(node, file, std::string(key) + " must be a number");
+}
+
+std::chrono::milliseconds Seconds(
+    const toml::node& node, const std::string& file, std::string_view key, double min, double max)
+{
+    const double s = Number(node, file, key);
+    if (!std::isfinite(s) || s < min || s > max)
+        Refuse(node, file, std::string(key) + " must be " + Decimal(min) + " to " + Decimal(max) + " seconds");
+    return std::chrono::milliseconds(static_cast<int64_t>(std::llround(s * 1000)));
+}
+
+int64_t Integer(const toml::node& node, const std::string& file, std::string_view key, int64_t min, int64_t max)
+{
+    const auto v = node.value_exact<int64_t>();
+    if (!v)
+        Refuse(node, file, std::string(key) + " must be a whole number");
+    if (*v < min || *v > max)
+        Refuse(node, file, std::string(key) + " must be " + std::to_string(min) + " to " + std::to_string(max));
+    return *v;
+}
+
+std::string Text(const toml::node& node, const std::string& file, std::string_view key, bool absolutePath)
+{
+    const auto v = node.value_exact<std::string>();
+    if (!v)
+        Refuse(node, file, std::string(key) + " must be a string");
+    if (v->find('\0') != std::string::npos)
+        Refuse(node, file, std::string(key) + " must not hold a NUL character");
+    if (absolutePath && !v->empty() && v->front() != '/')
+        Refuse(node, file, std::string(key) + " must be an absolute path");
+    return *v;
+}
+
+using Setter = std::function<void(Config&, const toml::node&, const std::string&)>;
+
+const std::map<std::string, Setter, std::less<>>& Keys()
+{
+    static const std::map<std::string, Setter, std::less<>> keys {
+        { "poll_interval",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.pollInterval = Seconds(n, f, "poll_interval", 0.1, 3600);
+            } },
+        { "alert_poll_interval",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.alertPollInterval = Seconds(n, f, "alert_poll_interval", 0.1, 3600);
+            } },
+        { "listen_address",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.listenAddress = Text(n, f, "listen_address", false);
+                if (c.listenAddress.empty())
+                    Refuse(n, f, "listen_address must not be empty");
+            } },
+        { "listen_port",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.listenPort = static_cast<uint16_t>(Integer(n, f, "listen_port", 1, 65535));
+            } },
+        { "textfile_directory",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.textfileDirectory = Text(n, f, "textfile_directory", true);
+            } },
+        { "hooks_directory",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.hooksDirectory = Text(n, f, "hooks_directory", true);
+            } },
+        { "journal_directory",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.journalDirectory = Text(n, f, "journal_directory", true);
+            } },
+        { "lost_after",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.lostAfter = static_cast<int>(Integer(n, f, "lost_after", 1, 1000));
+            } },
+        { "hook_timeout",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.hookTimeout = Seconds(n, f, "hook_timeout", 1, 3600);
+            } },
+        { "hook_output_limit",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.hookOutputLimit = static_cast<size_t>(Integer(n, f, "hook_output_limit", 0, 1 << 20));
+            } },
+    };
+    return keys;
+}
+
+} // namespace
+
+std::string ConfigError::Describe() const
+{
+    if (line <= 0)
+        return file + ": " + reason;
+    return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + reason;
+}
+
+ConfigResult ParseConfig(std::string_view text, const std::string& fileName)
+{
+    try {
+        const toml::table table = toml::parse(text, fileName);
+        Config config;
+        for (const auto& [key, node] : table) {
+            const auto found = Keys().find(key.str());
+            if (found == Keys().end()) {
+                const auto& where = key.source().begin;
+                throw Refused { { fileName, static_cast<int>(where.line), static_cast<int>(where.column),
+                    "unknown key " + std::string(key.str()) } };
+            }
+            found->second(config, node, fileName);
+        }
+        return config;
+    } catch (const toml::parse_error& e) {
+        return ConfigError { fileName, static_cast<int>(e.source().begin.line),
+            static_cast<int>(e.source().begin.column), std::string(e.description()) };
+    } catch (const Refused& r) {
+        return r.error;
+    }
+}
+
+ConfigResult LoadConfig(const std::string& path)
+{
+    std::string contents;
+    std::string whyNot;
+    if (!ostrel::state::ReadRegularFile(path, kMaxConfigBytes, contents, whyNot))
+        return ConfigError { path, 0, 0, whyNot };
+    return ParseConfig(contents, path);
+}
+
+} // namespace monitord

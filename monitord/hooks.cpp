@@ -1,0 +1,332 @@
+#include "hooks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace monitord {
+
+namespace fs = std::filesystem;
+
+struct HookRunner::Run {
+    std::string path;
+    std::string key; // path and event name
+    std::string event;
+    pid_t pid = -1;
+    int output = -1; // read end of the hook's stdout and stderr
+    int64_t started = 0;
+    int64_t termSent = -1;
+    bool killSent = false;
+    std::string captured;
+    size_t dropped = 0;
+};
+
+namespace {
+
+std::string Name(const std::string& path)
+{
+    return fs::path(path).filename().string();
+}
+
+std::string SecondsText(std::chrono::milliseconds ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(ms.count()) / 1000.0);
+    return text;
+}
+
+} // namespace
+
+HookRunner::HookRunner(HookOptions options)
+    : m_options(std::move(options))
+    , m_directory(m_options.directory)
+{
+    if (!m_options.log)
+        m_options.log = LogToStandardError;
+    if (!m_options.now)
+        m_options.now = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+}
+
+HookRunner::~HookRunner()
+{
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard lock(m_serviceMutex);
+    for (auto& run : m_runs) {
+        ::kill(-run->pid, SIGTERM);
+        ::close(run->output);
+        // Reaped so no zombie outlives us; TERM ends a well-behaved hook at once.
+        int status = 0;
+        for (int i = 0; i < 100 && ::waitpid(run->pid, &status, WNOHANG) == 0; ++i)
+            ::usleep(10000);
+        if (::waitpid(run->pid, &status, WNOHANG) == 0) {
+            ::kill(-run->pid, SIGKILL);
+            ::waitpid(run->pid, &status, 0);
+        }
+    }
+}
+
+void HookRunner::Trigger(HookEvent event)
+{
+    {
+        std::lock_guard lock(m_pendingMutex);
+        Pending& pending = m_pending[event.name];
+        pending.latest = std::move(event);
+        ++pending.seen;
+    }
+    m_wake.notify_one();
+}
+
+void HookRunner::SetDirectory(std::string directory)
+{
+    std::lock_guard lock(m_serviceMutex);
+    m_directory = std::move(directory);
+    m_reported.clear();
+    m_seenTotal = ~uint64_t { 0 };
+}
+
+size_t HookRunner::Running() const
+{
+    std::lock_guard lock(m_serviceMutex);
+    return m_runs.size();
+}
+
+std::vector<std::string> HookRunner::Scan()
+{
+    std::vector<std::string> hooks;
+    if (m_directory.empty())
+        return hooks;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(m_directory, error)) {
+        const std::string path = item.path().string();
+        const std::string name = item.path().filename().string();
+        // Editors' and the package manager's leftovers are not hooks.
+        if (name.empty() || name.front() == '.' || name.back() == '~' || name.find(".dpkg-") != std::string::npos)
+            continue;
+        struct stat st { };
+        std::string refusal;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            refusal = "is not a regular file";
+        else if (m_options.requiredOwner && st.st_uid != *m_options.requiredOwner)
+            refusal = "is not owned by uid " + std::to_string(*m_options.requiredOwner);
+        else if (m_options.requiredOwner && (st.st_mode & (S_IWGRP | S_IWOTH)))
+            refusal = "is writable by group or others";
+        else if (::access(path.c_str(), X_OK) != 0)
+            refusal = "is not executable";
+        if (refusal.empty()) {
+            hooks.push_back(path);
+            m_reported.erase(path);
+        } else if (m_reported.insert(path).second) {
+            m_options.log(kWarning, "hook " + path + " refused: it " + refusal);
+        }
+    }
+    if (error && m_reported.insert(m_directory).second)
+        m_options.log(kWarning, "hooks folder " + m_directory + " cannot be read: " + error.message());
+    std::sort(hooks.begin(), hooks.end());
+    return hooks;
+}
+
+void HookRunner::Start(const std::string& path, const std::string& key, const HookEvent& event, uint64_t repeats)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        m_options.log(kError, "hook " + path + " not started: no pipe: " + std::strerror(errno));
+        return;
+    }
+    std::vector<std::string> env {
+        "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+        "OSTREL_EVENT=" + event.name,
+        "OSTREL_CODE=" + std::to_string(event.code),
+        "OSTREL_TIME=" + event.time,
+        "OSTREL_REPEATS=" + std::to_string(repeats),
+    };
+    for (const auto& [name, value] : event.extra)
+        env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = path;
+    char* argv[] = { arg0.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A group of its own, so TERM and KILL reach what the hook started too;
+    // default signal handling and mask, whatever the daemon blocks.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(pipeFds[1]);
+    if (error != 0) {
+        ::close(pipeFds[0]);
+        m_options.log(kError, "hook " + path + " not started for " + event.name + ": " + std::strerror(error));
+        return;
+    }
+    ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    auto run = std::make_unique<Run>();
+    run->path = path;
+    run->key = key;
+    run->event = event.name;
+    run->pid = pid;
+    run->output = pipeFds[0];
+    run->started = m_options.now();
+    m_runs.push_back(std::move(run));
+}
+
+void HookRunner::CollectOutput(Run& run)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(run.output, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        const size_t room = m_options.outputLimit - std::min(m_options.outputLimit, run.captured.size());
+        const size_t kept = std::min(room, static_cast<size_t>(n));
+        run.captured.append(buffer, kept);
+        run.dropped += static_cast<size_t>(n) - kept;
+    }
+}
+
+void HookRunner::Finish(Run& run, int status)
+{
+    CollectOutput(run);
+    ::close(run.output);
+    const std::string who = "hook " + Name(run.path) + " (" + run.event + ")";
+    size_t start = 0;
+    while (start < run.captured.size()) {
+        size_t end = run.captured.find('\n', start);
+        if (end == std::string::npos)
+            end = run.captured.size();
+        m_options.log(kInfo, who + ": " + run.captured.substr(start, end - start));
+        start = end + 1;
+    }
+    if (run.dropped > 0)
+        m_options.log(kWarning, who + ": " + std::to_string(run.dropped) + " more bytes of output dropped");
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        m_options.log(kWarning, who + " exited with status " + std::to_string(WEXITSTATUS(status)));
+    else if (WIFSIGNALED(status))
+        m_options.log(kWarning, who + " ended by signal " + std::to_string(WTERMSIG(status)));
+}
+
+void HookRunner::Service()
+{
+    std::map<std::string, Pending> pending;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        pending = m_pending;
+    }
+    std::lock_guard lock(m_serviceMutex);
+    const int64_t now = m_options.now();
+    // Reap, collect, enforce the time limit.
+    for (auto it = m_runs.begin(); it != m_runs.end();) {
+        Run& run = **it;
+        CollectOutput(run);
+        int status = 0;
+        if (::waitpid(run.pid, &status, WNOHANG) == run.pid) {
+            Finish(run, status);
+            it = m_runs.erase(it);
+            continue;
+        }
+        if (run.termSent < 0 && now - run.started >= m_options.timeout.count()) {
+            m_options.log(kWarning,
+                "hook " + Name(run.path) + " (" + run.event + ") still running after " + SecondsText(m_options.timeout)
+                    + " s: sending TERM");
+            ::kill(-run.pid, SIGTERM);
+            run.termSent = now;
+        } else if (run.termSent >= 0 && !run.killSent && now - run.termSent >= m_options.killAfter.count()) {
+            m_options.log(kWarning, "hook " + Name(run.path) + " (" + run.event + ") ignored TERM: sending KILL");
+            ::kill(-run.pid, SIGKILL);
+            run.killSent = true;
+        }
+        ++it;
+    }
+    // Start what is due: each hook once per event name at a time. The folder
+    // is read again only when new events came.
+    uint64_t total = 0;
+    for (const auto& [name, p] : pending)
+        total += p.seen;
+    if (total != m_seenTotal) {
+        m_hooks = Scan();
+        m_seenTotal = total;
+    }
+    for (const auto& [name, p] : pending) {
+        for (const auto& path : m_hooks) {
+            const std::string key = path + '\n' + name;
+            // A hook that appeared since the last look runs for new events only.
+            auto slot = m_served.try_emplace(key, m_lastSeen[name]);
+            uint64_t& served = slot.first->second;
+            if (served >= p.seen)
+                continue;
+            const bool running
+                = std::any_of(m_runs.begin(), m_runs.end(), [&](const auto& r) { return r->key == key; });
+            if (running)
+                continue;
+            // The first event starts a run; those that came meanwhile are its repeats.
+            const uint64_t repeats = p.seen - served - 1;
+            served = p.seen;
+            Start(path, key, p.latest, repeats);
+        }
+        m_lastSeen[name] = p.seen;
+    }
+}
+
+void HookRunner::StartThread()
+{
+    m_thread = std::thread([this] {
+        std::unique_lock lock(m_pendingMutex);
+        while (!m_stop) {
+            lock.unlock();
+            Service();
+            lock.lock();
+            // Woken by an event; otherwise often enough to see output, ends and time limits.
+            m_wake.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    });
+}
+
+bool HookRunner::Drain(std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        Service();
+        if (Running() == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace monitord

@@ -1,0 +1,99 @@
+// Hooks: every executable in one folder runs on each event, without a shell,
+// with the event in its environment. A run has a time limit (then TERM, then
+// KILL) and its output goes to the log up to a size cap. The same event for a
+// hook still running is not started twice: the repeats are counted and handed
+// to its next run.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "log.h"
+
+namespace monitord {
+
+struct HookEvent {
+    std::string name; // OSTREL_EVENT: "lower_voltage", "device_lost", ...
+    uint32_t code = 0; // OSTREL_CODE
+    std::string time; // OSTREL_TIME
+    // Further variables, e.g. {"OSTREL_SUPPLY_VOLTAGE", "12.6"}.
+    std::vector<std::pair<std::string, std::string>> extra;
+};
+
+struct HookOptions {
+    std::string directory; // empty: no hooks
+    std::chrono::milliseconds timeout { 30000 };
+    // After TERM, how long a hook has before KILL.
+    std::chrono::milliseconds killAfter { 5000 };
+    size_t outputLimit = 4096;
+    // Set when running as root: hooks must belong to this user and be
+    // writable by nobody else.
+    std::optional<uid_t> requiredOwner;
+    Logger log;
+    // Monotonic milliseconds; tests pass a virtual clock.
+    std::function<int64_t()> now;
+};
+
+class HookRunner {
+public:
+    explicit HookRunner(HookOptions options);
+    // Ends the thread; hooks still running get TERM.
+    ~HookRunner();
+    HookRunner(const HookRunner&) = delete;
+    HookRunner& operator=(const HookRunner&) = delete;
+
+    // Any thread, a device callback included: records the event and returns.
+    void Trigger(HookEvent event);
+    // Starts what is due, collects output, enforces time limits, reaps.
+    void Service();
+    // Runs Service on a thread of its own until destruction.
+    void StartThread();
+    // Waits, servicing, until nothing runs or waits, or the time is up.
+    bool Drain(std::chrono::milliseconds limit);
+    void SetDirectory(std::string directory);
+    size_t Running() const;
+
+private:
+    struct Run;
+    struct Pending {
+        HookEvent latest;
+        uint64_t seen = 0; // events of this name so far
+    };
+
+    std::vector<std::string> Scan();
+    void Start(const std::string& path, const std::string& key, const HookEvent& event, uint64_t repeats);
+    void CollectOutput(Run& run);
+    void Finish(Run& run, int status);
+
+    HookOptions m_options;
+    // Held only for a moment, by Trigger too: never across a start or a read.
+    std::mutex m_pendingMutex;
+    std::condition_variable m_wake;
+    std::map<std::string, Pending> m_pending; // by event name
+    bool m_stop = false;
+    // Everything below belongs to whoever runs Service.
+    mutable std::mutex m_serviceMutex;
+    std::string m_directory;
+    std::map<std::string, uint64_t> m_served; // by hook path and event name: events handed to runs
+    std::vector<std::unique_ptr<Run>> m_runs;
+    std::set<std::string> m_reported; // refused hooks already logged
+    std::vector<std::string> m_hooks; // as last read from the folder
+    uint64_t m_seenTotal = 0;
+    std::map<std::string, uint64_t> m_lastSeen; // by event name, at the last Service
+    std::thread m_thread;
+};
+
+} // namespace monitord

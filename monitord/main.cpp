@@ -1,0 +1,225 @@
+// ostrel-monitord: watches the vehicle computer unattended. Polls the device,
+// serves Prometheus metrics, journals events and runs hooks; a systemd
+// notify service (READY, STATUS, WATCHDOG), logging to standard error.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include "common/statefiles.h"
+#include "config.h"
+#include "hooks.h"
+#include "journal/journal.h"
+#include "log.h"
+#include "monitor.h"
+#include "server.h"
+
+namespace {
+
+using namespace monitord;
+namespace journal = ostrel::journal;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitBadConfig = 2;
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<Config> Load(const std::string& path, bool given)
+{
+    if (!given && ::access(path.c_str(), F_OK) != 0) {
+        LogToStandardError(kNotice, "no " + path + ": running on the defaults");
+        return Config {};
+    }
+    ConfigResult result = LoadConfig(path);
+    if (const auto* error = std::get_if<ConfigError>(&result)) {
+        LogToStandardError(kError, "configuration refused: " + error->Describe());
+        return std::nullopt;
+    }
+    return std::get<Config>(result);
+}
+
+std::string JournalDirectory(const Config& config, std::string& whyNot)
+{
+    std::string directory = config.journalDirectory;
+    if (directory.empty()) {
+        // systemd's StateDirectory=; several are separated by colons.
+        if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state)
+            directory = std::string(state).substr(0, std::string(state).find(':'));
+        else
+            return journal::DefaultDirectory(&whyNot).string();
+    }
+    if (!ostrel::state::MakePrivateDirectory(directory, whyNot))
+        return {};
+    return directory;
+}
+
+HookOptions HookSettings(const Config& config)
+{
+    HookOptions options;
+    options.directory = config.hooksDirectory;
+    options.timeout = config.hookTimeout;
+    options.outputLimit = config.hookOutputLimit;
+    if (::geteuid() == 0)
+        options.requiredOwner = 0;
+    return options;
+}
+
+int Run(const std::string& configPath, bool configGiven)
+{
+    std::optional<Config> config = Load(configPath, configGiven);
+    if (!config)
+        return kExitBadConfig;
+
+    // Signals arrive as reads in the main loop; every thread started below inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int s : { SIGTERM, SIGINT, SIGHUP })
+        sigaddset(&signals, s);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0) {
+        LogToStandardError(kError, "cannot receive signals");
+        return kExitFailure;
+    }
+
+    std::string whyNot;
+    journal::WriterOptions journalOptions;
+    journalOptions.directory = JournalDirectory(*config, whyNot);
+    journalOptions.onError = [](const std::string& error) {
+        LogToStandardError(kWarning, "the event journal cannot be written: " + error);
+    };
+    if (journalOptions.directory.empty())
+        LogToStandardError(kWarning, "events are not journaled: " + whyNot);
+    std::optional<journal::Writer> writer;
+    if (!journalOptions.directory.empty())
+        writer.emplace(std::move(journalOptions));
+
+    HookRunner hooks(HookSettings(*config));
+    MonitorOptions monitorOptions;
+    monitorOptions.config = *config;
+    monitorOptions.hooks = &hooks;
+    monitorOptions.journal = writer ? &*writer : nullptr;
+    Monitor monitor(std::move(monitorOptions));
+
+    MetricsServer server([&monitor] { return monitor.Metrics(); });
+    if (!server.Listen(config->listenAddress, config->listenPort, whyNot)) {
+        LogToStandardError(kError, whyNot);
+        return kExitFailure;
+    }
+    LogToStandardError(
+        kInfo, "serving metrics on http://" + config->listenAddress + ":" + std::to_string(server.Port()) + "/metrics");
+    hooks.StartThread();
+    const auto stamp = [] {
+        return journal::FormatLocalTime(std::chrono::time_point_cast<std::chrono::milliseconds>(journal::Clock::now()));
+    };
+    hooks.Trigger({ "daemon_start", 0, stamp(), {} });
+
+    monitor.Start();
+    monitor.Tick();
+    std::string status = monitor.Status();
+    sd_notifyf(0, "READY=1\nSTATUS=%s", status.c_str());
+
+    uint64_t watchdogUsec = 0;
+    const bool watchdog = sd_watchdog_enabled(0, &watchdogUsec) > 0;
+    const int64_t pingEvery = watchdog ? static_cast<int64_t>(watchdogUsec / 2000) : INT64_MAX;
+    int64_t nextPing = NowMs();
+    bool stopping = false;
+    while (!stopping) {
+        const int64_t due = monitor.Tick();
+        const int64_t now = NowMs();
+        // Only a loop that comes round pings: a device call that hangs lets the watchdog act.
+        if (watchdog && now >= nextPing) {
+            sd_notify(0, "WATCHDOG=1");
+            nextPing = now + pingEvery;
+        }
+        if (const std::string latest = monitor.Status(); latest != status) {
+            status = latest;
+            sd_notifyf(0, "STATUS=%s", status.c_str());
+        }
+        const int64_t wait = std::clamp<int64_t>(std::min(due, nextPing) - now, 0, 60000);
+        pollfd ready { signalFd, POLLIN, 0 };
+        if (::poll(&ready, 1, static_cast<int>(wait)) <= 0)
+            continue;
+        signalfd_siginfo info {};
+        while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (info.ssi_signo == SIGHUP) {
+                sd_notify(0, "RELOADING=1");
+                ConfigResult result = LoadConfig(configPath);
+                if (const auto* error = std::get_if<ConfigError>(&result)) {
+                    LogToStandardError(
+                        kError, "reload refused, keeping the running configuration: " + error->Describe());
+                } else {
+                    const Config& fresh = std::get<Config>(result);
+                    if (fresh.listenAddress != config->listenAddress || fresh.listenPort != config->listenPort
+                        || fresh.journalDirectory != config->journalDirectory)
+                        LogToStandardError(kNotice, "a new listen address or journal folder takes effect at restart");
+                    monitor.Reconfigure(fresh);
+                    hooks.SetDirectory(fresh.hooksDirectory);
+                    config = fresh;
+                    LogToStandardError(kInfo, "configuration reloaded from " + configPath);
+                }
+                sd_notify(0, "READY=1");
+            } else {
+                stopping = true;
+            }
+        }
+    }
+    sd_notify(0, "STOPPING=1");
+    LogToStandardError(kInfo, "stopping");
+    hooks.Trigger({ "daemon_stop", 0, stamp(), {} });
+    monitor.Stop();
+    server.Stop();
+    // The stop hook gets a moment; whatever still runs then gets TERM.
+    hooks.Drain(std::chrono::milliseconds(1000));
+    ::close(signalFd);
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app { "ostrel-monitord: watches the vehicle computer's microcontroller, serves Prometheus metrics at "
+                   "/metrics, journals its events and runs hooks for them.",
+        "ostrel-monitord" };
+    std::string configPath = kDefaultConfigPath;
+    bool checkOnly = false;
+    app.add_option("--config", configPath, "The configuration file (default " + configPath + ")");
+    app.add_flag("--check-config", checkOnly, "Check the configuration and exit: 0 valid, 2 not");
+    app.set_version_flag("--version", std::string("ostrel-monitord ") + OSTREL_VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitBadConfig;
+    }
+    const bool given = app.count("--config") > 0;
+    if (checkOnly) {
+        if (!given && ::access(configPath.c_str(), F_OK) != 0) {
+            std::cout << "no " << configPath << ": the defaults apply\n";
+            return kExitOk;
+        }
+        ConfigResult result = LoadConfig(configPath);
+        if (const auto* error = std::get_if<ConfigError>(&result)) {
+            std::cerr << error->Describe() << "\n";
+            return kExitBadConfig;
+        }
+        std::cout << configPath << ": valid\n";
+        return kExitOk;
+    }
+    return Run(configPath, given);
+}

@@ -1,0 +1,198 @@
+#include "metrics.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace monitord {
+
+namespace {
+
+// How a reading is named in the exposition; settings are ostrel_setting_<key>.
+struct ReadingMetric {
+    std::string_view key;
+    std::string_view name;
+    std::string_view help;
+    double scale;
+    std::string_view label; // "input=\"gpi1\"" for the digital inputs
+};
+
+constexpr ReadingMetric kReadingMetrics[] = {
+    { "ignition", "ostrel_ignition_on", "1 while the ignition is on, 0 while it is off.", 1, "" },
+    { "supply_voltage", "ostrel_supply_voltage_volts", "Input supply voltage.", 0.001, "" },
+    { "input_frequency", "ostrel_input_frequency_hertz", "Input frequency.", 1, "" },
+    { "power_type", "ostrel_power_type",
+        "Power type: 0 Reserved(9~48V), 1 9~48V, 2 24V, 3 12V; other values are undefined.", 1, "" },
+    { "gpi1", "ostrel_digital_input_high", "Digital input level: 1 high, 0 low.", 1, "input=\"gpi1\"" },
+    { "gpi2", "ostrel_digital_input_high", "Digital input level: 1 high, 0 low.", 1, "input=\"gpi2\"" },
+    { "battery_status", "ostrel_backup_battery_status",
+        "Backup battery status: 0 N/A, 1 charge finished, 2 charging, 3 discharging, 4 charging stopped.", 1, "" },
+    { "battery_voltage", "ostrel_backup_battery_voltage_volts", "Backup battery voltage.", 0.001, "" },
+    { "battery_temperature", "ostrel_backup_battery_temperature_celsius", "Backup battery temperature.", 1, "" },
+};
+
+const ReadingMetric* ReadingMetricOf(std::string_view key)
+{
+    for (const auto& m : kReadingMetrics)
+        if (m.key == key)
+            return &m;
+    return nullptr;
+}
+
+std::string Number(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+std::string Seconds(int64_t ms)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%" PRId64 ".%03d", ms / 1000, static_cast<int>(ms % 1000));
+    return text;
+}
+
+void Header(std::string& out, std::string_view name, std::string_view type, std::string_view help)
+{
+    out.append("# HELP ").append(name).append(" ").append(help).append("\n");
+    out.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+}
+
+void Sample(std::string& out, std::string_view name, std::string_view labels, const std::string& value)
+{
+    out.append(name);
+    if (!labels.empty())
+        out.append("{").append(labels).append("}");
+    out.append(" ").append(value).append("\n");
+}
+
+std::string Label(std::string_view name, std::string_view value)
+{
+    return std::string(name) + "=\"" + EscapeLabelValue(value) + "\"";
+}
+
+} // namespace
+
+Counters::Counters()
+    : readFailures(PolledGetters().size())
+{
+}
+
+const std::vector<const catalogue::Entry*>& PolledEntries()
+{
+    static const std::vector<const catalogue::Entry*> entries = [] {
+        std::vector<const catalogue::Entry*> list;
+        for (const auto kind : { catalogue::Kind::Reading, catalogue::Kind::Setting })
+            for (const auto& entry : catalogue::Entries())
+                if (entry.kind == kind)
+                    list.push_back(&entry);
+        return list;
+    }();
+    return entries;
+}
+
+const std::vector<const catalogue::Getter*>& PolledGetters()
+{
+    static const std::vector<const catalogue::Getter*> getters = [] {
+        std::vector<const catalogue::Getter*> list;
+        for (const auto* entry : PolledEntries())
+            if (std::find(list.begin(), list.end(), entry->getter) == list.end())
+                list.push_back(entry->getter);
+        return list;
+    }();
+    return getters;
+}
+
+std::string EscapeLabelValue(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters)
+{
+    std::string out;
+    out.reserve(8192);
+
+    Header(out, "ostrel_device_up", "gauge", "1 while the device answers, 0 while it is lost.");
+    Sample(out, "ostrel_device_up", "", snapshot.deviceUp ? "1" : "0");
+
+    Header(out, "ostrel_device_info", "gauge", "Versions of the BIOS, the microcontroller and the device library.");
+    Sample(out, "ostrel_device_info",
+        Label("bios", snapshot.biosVersion.value_or("")) + "," + Label("mcu", snapshot.mcuVersion.value_or("")) + ","
+            + Label("library", snapshot.libraryVersion),
+        "1");
+
+    // Readings: a value whose last read failed is left out, never shown as 0.
+    std::string_view lastName;
+    for (const auto& [entry, value] : snapshot.values) {
+        if (entry->kind != catalogue::Kind::Reading)
+            continue;
+        const ReadingMetric* metric = ReadingMetricOf(entry->key);
+        if (!metric)
+            continue;
+        if (metric->name != lastName)
+            Header(out, metric->name, "gauge", metric->help);
+        lastName = metric->name;
+        if (value)
+            Sample(out, metric->name, metric->label, Number(*value * metric->scale));
+    }
+    for (const auto& [entry, value] : snapshot.values) {
+        if (entry->kind != catalogue::Kind::Setting)
+            continue;
+        const std::string name = "ostrel_setting_" + std::string(entry->key);
+        std::string help = "Setting \"" + std::string(entry->label) + "\" as the device reports it";
+        help += entry->unit.empty() ? "." : " (" + std::string(entry->unit) + ").";
+        Header(out, name, "gauge", help);
+        if (value)
+            Sample(out, name, "", Number(*value));
+    }
+
+    Header(out, "ostrel_system_events_total", "counter", "System events the device reported, by event.");
+    for (size_t i = 0; i < kSystemEventNames.size(); ++i)
+        Sample(out, "ostrel_system_events_total", Label("event", kSystemEventNames[i]),
+            std::to_string(counters.systemEvents[i].load()));
+    Header(out, "ostrel_battery_alarms_total", "counter", "Battery alarms the device reported, by condition.");
+    for (size_t i = 0; i < kBatteryAlarmNames.size(); ++i)
+        Sample(out, "ostrel_battery_alarms_total", Label("alarm", kBatteryAlarmNames[i]),
+            std::to_string(counters.batteryAlarms[i].load()));
+    Header(out, "ostrel_last_event_timestamp_seconds", "gauge",
+        "When each system event or battery alarm last came, in seconds since the epoch.");
+    for (size_t i = 0; i < kSystemEventNames.size(); ++i)
+        if (const int64_t ms = counters.lastSystemEventMs[i].load())
+            Sample(out, "ostrel_last_event_timestamp_seconds", Label("event", kSystemEventNames[i]), Seconds(ms));
+    for (size_t i = 0; i < kBatteryAlarmNames.size(); ++i)
+        if (const int64_t ms = counters.lastBatteryAlarmMs[i].load())
+            Sample(out, "ostrel_last_event_timestamp_seconds",
+                Label("event", "battery_" + std::string(kBatteryAlarmNames[i])), Seconds(ms));
+    Header(out, "ostrel_callbacks_total", "counter", "Calls of the device's two callbacks, whatever their code.");
+    Sample(out, "ostrel_callbacks_total", "callback=\"system_event\"",
+        std::to_string(counters.systemEventCallbacks.load()));
+    Sample(out, "ostrel_callbacks_total", "callback=\"battery_alarm\"",
+        std::to_string(counters.batteryAlarmCallbacks.load()));
+
+    Header(out, "ostrel_read_failures_total", "counter", "Device reads that failed, by device function.");
+    const auto& getters = PolledGetters();
+    for (size_t i = 0; i < getters.size(); ++i)
+        Sample(out, "ostrel_read_failures_total", Label("function", getters[i]->function),
+            std::to_string(counters.readFailures[i].load()));
+    Header(out, "ostrel_polls_total", "counter", "Polls of the device's readings and settings.");
+    Sample(out, "ostrel_polls_total", "", std::to_string(counters.polls.load()));
+    Header(out, "ostrel_device_lost_total", "counter", "Times the device stopped answering.");
+    Sample(out, "ostrel_device_lost_total", "", std::to_string(counters.deviceLost.load()));
+    return out;
+}
+
+} // namespace monitord

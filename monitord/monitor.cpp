@@ -1,0 +1,386 @@
+#include "monitor.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "device/ostrel.h"
+
+namespace monitord {
+
+namespace journal = ostrel::journal;
+
+namespace {
+
+// The callbacks carry no context: they reach the one monitor through this.
+std::atomic<Monitor*> g_monitor { nullptr };
+// Callbacks inside the monitor right now; Stop waits for them to leave.
+std::atomic<int> g_inside { 0 };
+
+template <void (Monitor::*Handle)(uint32_t)> void Deliver(uint32_t code)
+{
+    g_inside.fetch_add(1);
+    if (Monitor* monitor = g_monitor.load()) {
+        try {
+            (monitor->*Handle)(code);
+        } catch (...) {
+            // Out of memory: nothing may unwind into the device library.
+        }
+    }
+    g_inside.fetch_sub(1);
+}
+
+void OnSystemAlarmCallback(uint32_t code)
+{
+    Deliver<&Monitor::OnSystemEvent>(code);
+}
+
+void OnBatteryAlarmCallback(uint32_t code)
+{
+    Deliver<&Monitor::OnBatteryAlarm>(code);
+}
+
+int64_t SinceEpochMs(journal::TimePoint time)
+{
+    return time.time_since_epoch().count();
+}
+
+const catalogue::Entry* Entry(std::string_view key)
+{
+    return catalogue::Find(key);
+}
+
+std::optional<std::string> ReadText(std::string_view key)
+{
+    const catalogue::Entry* entry = Entry(key);
+    if (!entry)
+        return std::nullopt;
+    const auto outs = catalogue::Read(*entry->getter);
+    if (!outs)
+        return std::nullopt;
+    return catalogue::Text(*entry, *outs);
+}
+
+std::optional<int32_t> ValueOf(const Snapshot& snapshot, std::string_view key)
+{
+    for (const auto& [entry, value] : snapshot.values)
+        if (entry->key == key)
+            return value;
+    return std::nullopt;
+}
+
+std::string Decimal(double value, const char* format)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+} // namespace
+
+Monitor::Monitor(MonitorOptions options)
+    : m_options(std::move(options))
+    , m_snapshot(std::make_shared<Snapshot>())
+{
+    if (!m_options.log)
+        m_options.log = LogToStandardError;
+    if (!m_options.now)
+        m_options.now = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    if (!m_options.wallNow)
+        m_options.wallNow
+            = [] { return std::chrono::time_point_cast<std::chrono::milliseconds>(journal::Clock::now()); };
+}
+
+Monitor::~Monitor()
+{
+    Monitor* self = this;
+    g_monitor.compare_exchange_strong(self, nullptr);
+    while (g_inside.load() != 0)
+        std::this_thread::yield();
+}
+
+void Monitor::Start()
+{
+    g_monitor.store(this);
+    // In the window's order: the callbacks before the connection, so nothing the device reports is missed.
+    m_bios = catalogue::ReadBiosVersion();
+    RegisterBatteryCallBackFunction(OnBatteryAlarmCallback);
+    RegisterSystemAlarmCallBackFunction(OnSystemAlarmCallback);
+    m_library = ReadText("library_version").value_or("");
+    const int64_t now = m_options.now();
+    if (Connect() == 1) {
+        m_state = State::Up;
+        m_up.store(true);
+        m_nextPoll = now;
+        m_mcu = ReadText("mcu_version");
+        m_options.log(kInfo, "connected to the device");
+    } else {
+        EnterLost(now, "Connect failed");
+    }
+}
+
+void Monitor::Stop()
+{
+    if (m_state == State::Idle)
+        return;
+    Disconnect();
+    m_state = State::Idle;
+    m_up.store(false);
+    Monitor* self = this;
+    g_monitor.compare_exchange_strong(self, nullptr);
+    while (g_inside.load() != 0)
+        std::this_thread::yield();
+}
+
+void Monitor::Reconfigure(const Config& config)
+{
+    const bool faster = config.pollInterval < m_options.config.pollInterval;
+    m_options.config = config;
+    if (faster)
+        m_nextPoll = std::min(m_nextPoll, m_options.now() + config.pollInterval.count());
+}
+
+int64_t Monitor::Interval(int64_t now) const
+{
+    return now < m_alertUntil ? m_options.config.alertPollInterval.count() : m_options.config.pollInterval.count();
+}
+
+int64_t Monitor::Tick()
+{
+    int64_t now = m_options.now();
+    if (m_alert.exchange(false)) {
+        m_alertUntil = now + kAlertSpanMs;
+        // The faster pace starts now, not after the calm interval.
+        m_nextPoll = std::min(m_nextPoll, now + m_options.config.alertPollInterval.count());
+    }
+    if (m_state == State::Up && now >= m_nextPoll) {
+        if (Poll()) {
+            m_failedPolls = 0;
+        } else if (++m_failedPolls >= m_options.config.lostAfter) {
+            EnterLost(m_options.now(), std::to_string(m_failedPolls) + " polls in a row read nothing");
+            return m_nextReconnect;
+        }
+        // One call at a time: a poll that overran its tick skips the ticks it missed.
+        const int64_t after = m_options.now();
+        const int64_t interval = Interval(after);
+        m_nextPoll += interval;
+        if (m_nextPoll <= after)
+            m_nextPoll = after + interval - (after - m_nextPoll) % interval;
+    } else if (m_state == State::Lost && now >= m_nextReconnect) {
+        Disconnect();
+        const bool connected = Connect() == 1;
+        if (connected)
+            m_mcu = ReadText("mcu_version");
+        now = m_options.now();
+        if (connected && Poll()) {
+            m_state = State::Up;
+            m_up.store(true);
+            m_failedPolls = 0;
+            m_backoff = kFirstBackoffMs;
+            m_nextPoll = now + Interval(now);
+            m_options.log(kNotice, "device restored");
+            Hook("device_restored", 0, m_options.wallNow());
+        } else {
+            m_backoff = std::min(m_backoff * 2, kMaxBackoffMs);
+            m_nextReconnect = now + m_backoff;
+        }
+    }
+    return m_state == State::Up ? m_nextPoll : m_nextReconnect;
+}
+
+bool Monitor::Poll()
+{
+    const auto& getters = PolledGetters();
+    std::vector<std::optional<catalogue::Outs>> results(getters.size());
+    bool any = false;
+    for (size_t i = 0; i < getters.size(); ++i) {
+        results[i] = catalogue::Read(*getters[i]);
+        if (results[i])
+            any = true;
+        else
+            m_counters.readFailures[i].fetch_add(1);
+    }
+    m_counters.polls.fetch_add(1);
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->deviceUp = m_state == State::Up;
+    snapshot->libraryVersion = m_library;
+    snapshot->biosVersion = m_bios;
+    snapshot->mcuVersion = m_mcu;
+    for (const catalogue::Entry* entry : PolledEntries()) {
+        const size_t index
+            = static_cast<size_t>(std::find(getters.begin(), getters.end(), entry->getter) - getters.begin());
+        std::optional<int32_t> value;
+        if (results[index])
+            value = (*results[index])[static_cast<size_t>(entry->position)];
+        snapshot->values.emplace_back(entry, value);
+    }
+    const std::shared_ptr<const Snapshot> previous = Latest();
+    const auto was = ValueOf(*previous, "ignition");
+    const auto is = ValueOf(*snapshot, "ignition");
+    Publish(snapshot);
+    m_polled = true;
+    // Ignition seen to change between two good reads.
+    if (was && is && *was != *is && (*is == 0 || *is == 1))
+        Hook(*is == 1 ? "ignition_on" : "ignition_off", static_cast<uint32_t>(*is), m_options.wallNow());
+    return any;
+}
+
+void Monitor::EnterLost(int64_t now, const std::string& why)
+{
+    m_state = State::Lost;
+    m_up.store(false);
+    m_backoff = kFirstBackoffMs;
+    m_nextReconnect = now + m_backoff;
+    m_counters.deviceLost.fetch_add(1);
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->libraryVersion = m_library;
+    snapshot->biosVersion = m_bios;
+    snapshot->mcuVersion = m_mcu;
+    for (const catalogue::Entry* entry : PolledEntries())
+        snapshot->values.emplace_back(entry, std::nullopt);
+    Publish(snapshot);
+    m_options.log(kWarning, "device lost: " + why + "; trying again with growing waits up to 60 s");
+    Hook("device_lost", 0, m_options.wallNow());
+}
+
+void Monitor::Publish(std::shared_ptr<const Snapshot> snapshot)
+{
+    {
+        std::lock_guard lock(m_snapshotMutex);
+        m_snapshot = std::move(snapshot);
+    }
+    if (!m_options.config.textfileDirectory.empty())
+        WriteTextfile(Metrics());
+}
+
+void Monitor::WriteTextfile(const std::string& text)
+{
+    // node_exporter reads *.prom: written under another name, then renamed in whole.
+    const std::string path = m_options.config.textfileDirectory + "/ostrel.prom";
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    bool ok = fd >= 0;
+    if (ok) {
+        // Readable by the collector, which runs as another user.
+        ok = ::fchmod(fd, 0644) == 0;
+        size_t done = 0;
+        while (ok && done < text.size()) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            if (ok)
+                done += static_cast<size_t>(n);
+        }
+        ok = ::close(fd) == 0 && ok;
+        ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+        if (!ok)
+            ::unlink(temporary.c_str());
+    }
+    if (!ok)
+        m_options.log(kWarning, "cannot write " + path + ": " + std::strerror(errno));
+}
+
+std::shared_ptr<const Snapshot> Monitor::Latest() const
+{
+    std::lock_guard lock(m_snapshotMutex);
+    return m_snapshot;
+}
+
+std::string Monitor::Metrics() const
+{
+    Snapshot snapshot = *Latest();
+    snapshot.deviceUp = m_up.load();
+    return RenderMetrics(snapshot, m_counters);
+}
+
+bool Monitor::DeviceUp() const
+{
+    return m_up.load();
+}
+
+std::string Monitor::Status() const
+{
+    const auto snapshot = Latest();
+    if (!m_up.load())
+        return "device lost; trying to connect";
+    std::string status;
+    for (const auto key : { "supply_voltage", "ignition", "battery_voltage", "battery_temperature" }) {
+        const catalogue::Entry* entry = Entry(key);
+        const auto value = ValueOf(*snapshot, key);
+        if (!status.empty())
+            status += ", ";
+        status += std::string(entry->label) + " " + (value ? catalogue::Text(*entry, *value) : "?");
+    }
+    uint64_t events = 0;
+    for (const auto& c : m_counters.systemEvents)
+        events += c.load();
+    uint64_t alarms = m_counters.batteryAlarmCallbacks.load();
+    return status + "; " + std::to_string(events) + " events, " + std::to_string(alarms) + " battery alarms";
+}
+
+void Monitor::Hook(std::string name, uint32_t code, journal::TimePoint time)
+{
+    if (!m_options.hooks)
+        return;
+    HookEvent event { std::move(name), code, journal::FormatLocalTime(time), {} };
+    const auto snapshot = Latest();
+    const auto add = [&](const char* variable, std::string_view key, double scale, const char* format) {
+        if (const auto value = ValueOf(*snapshot, key))
+            event.extra.emplace_back(variable, Decimal(*value * scale, format));
+    };
+    add("OSTREL_SUPPLY_VOLTAGE", "supply_voltage", 0.001, "%.3f");
+    add("OSTREL_IGNITION", "ignition", 1, "%.0f");
+    add("OSTREL_BATTERY_VOLTAGE", "battery_voltage", 0.001, "%.3f");
+    add("OSTREL_BATTERY_TEMPERATURE", "battery_temperature", 1, "%.0f");
+    m_options.hooks->Trigger(std::move(event));
+}
+
+void Monitor::OnSystemEvent(uint32_t code)
+{
+    const journal::TimePoint time = m_options.wallNow();
+    m_counters.systemEventCallbacks.fetch_add(1);
+    if (m_options.journal)
+        m_options.journal->Append(journal::MakeSystemEvent(time, code, kProgram));
+    for (size_t bit = 0; bit < kSystemEventNames.size(); ++bit) {
+        if (!(code & (1u << bit)))
+            continue;
+        m_counters.systemEvents[bit].fetch_add(1);
+        m_counters.lastSystemEventMs[bit].store(SinceEpochMs(time));
+        Hook(std::string(kSystemEventNames[bit]), code & 0xFF, time);
+    }
+    m_alert.store(true);
+}
+
+void Monitor::OnBatteryAlarm(uint32_t code)
+{
+    const journal::TimePoint time = m_options.wallNow();
+    m_counters.batteryAlarmCallbacks.fetch_add(1);
+    if (m_options.journal)
+        m_options.journal->Append(journal::MakeBatteryAlarm(time, code, kProgram));
+    const uint32_t low8 = code & 0xFF;
+    std::vector<size_t> conditions;
+    if (low8 == 1 || low8 == 3)
+        conditions.push_back(0);
+    if (low8 == 2 || low8 == 3)
+        conditions.push_back(1);
+    if (conditions.empty())
+        conditions.push_back(2);
+    for (const size_t i : conditions) {
+        m_counters.batteryAlarms[i].fetch_add(1);
+        m_counters.lastBatteryAlarmMs[i].store(SinceEpochMs(time));
+    }
+    Hook("battery_alarm", low8, time);
+    m_alert.store(true);
+}
+
+} // namespace monitord

@@ -1,0 +1,110 @@
+// The configuration file: defaults, every key, and a table of files refused
+// with their line, column and reason.
+#include <gtest/gtest.h>
+
+#include "config.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace monitord;
+using namespace std::chrono_literals;
+
+TEST(ConfigTest, AnEmptyFileGivesTheDocumentedDefaults)
+{
+    const ConfigResult result = ParseConfig("", "empty.toml");
+    ASSERT_TRUE(std::holds_alternative<Config>(result));
+    const Config& c = std::get<Config>(result);
+    EXPECT_EQ(c.pollInterval, 1000ms);
+    EXPECT_EQ(c.alertPollInterval, 250ms);
+    EXPECT_EQ(c.listenAddress, "127.0.0.1");
+    EXPECT_EQ(c.listenPort, 9078);
+    EXPECT_EQ(c.textfileDirectory, "");
+    EXPECT_EQ(c.hooksDirectory, "/etc/ostrel-utility/hooks.d");
+    EXPECT_EQ(c.lostAfter, 3);
+    EXPECT_EQ(c.hookTimeout, 30000ms);
+}
+
+TEST(ConfigTest, EveryKeyIsTaken)
+{
+    const ConfigResult result = ParseConfig(R"(
+poll_interval = 2
+alert_poll_interval = 0.5
+listen_address = "::1"
+listen_port = 19078
+textfile_directory = "/var/lib/node_exporter/textfile"
+hooks_directory = "/srv/hooks"
+journal_directory = "/srv/journal"
+lost_after = 5
+hook_timeout = 12.5
+hook_output_limit = 100
+)",
+        "full.toml");
+    ASSERT_TRUE(std::holds_alternative<Config>(result)) << std::get<ConfigError>(result).Describe();
+    const Config& c = std::get<Config>(result);
+    EXPECT_EQ(c.pollInterval, 2000ms);
+    EXPECT_EQ(c.alertPollInterval, 500ms);
+    EXPECT_EQ(c.listenAddress, "::1");
+    EXPECT_EQ(c.listenPort, 19078);
+    EXPECT_EQ(c.textfileDirectory, "/var/lib/node_exporter/textfile");
+    EXPECT_EQ(c.hooksDirectory, "/srv/hooks");
+    EXPECT_EQ(c.journalDirectory, "/srv/journal");
+    EXPECT_EQ(c.lostAfter, 5);
+    EXPECT_EQ(c.hookTimeout, 12500ms);
+    EXPECT_EQ(c.hookOutputLimit, 100u);
+}
+
+struct Refusal {
+    const char* name;
+    const char* text;
+    int line;
+    int column;
+    const char* reason; // a part of it
+};
+
+class ConfigRefusedTest : public testing::TestWithParam<Refusal> { };
+
+TEST_P(ConfigRefusedTest, NamesLineColumnAndReason)
+{
+    const Refusal& r = GetParam();
+    const ConfigResult result = ParseConfig(r.text, "bad.toml");
+    ASSERT_TRUE(std::holds_alternative<ConfigError>(result));
+    const ConfigError& e = std::get<ConfigError>(result);
+    EXPECT_EQ(e.file, "bad.toml");
+    EXPECT_EQ(e.line, r.line);
+    EXPECT_EQ(e.column, r.column);
+    EXPECT_NE(e.reason.find(r.reason), std::string::npos) << e.reason;
+    EXPECT_EQ(e.Describe().rfind("bad.toml:" + std::to_string(r.line) + ":" + std::to_string(r.column) + ": ", 0), 0u)
+        << e.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ConfigRefusedTest,
+    testing::Values(Refusal { "NotToml", "poll_interval = = 2", 1, 17, "" },
+        Refusal { "UnknownKey", "poll_interval = 2\n\npoll_intervall = 3", 3, 1, "unknown key poll_intervall" },
+        Refusal { "Section", "[metrics]\nport = 1", 1, 2, "unknown key metrics" },
+        Refusal { "PortAsText", "listen_port = \"9078\"", 1, 15, "must be a whole number" },
+        Refusal { "PortTooHigh", "listen_port = 70000", 1, 15, "1 to 65535" },
+        Refusal { "PortZero", "listen_port = 0", 1, 15, "1 to 65535" },
+        Refusal { "IntervalZero", "poll_interval = 0", 1, 17, "0.1 to 3600 seconds" },
+        Refusal { "IntervalAsText", "alert_poll_interval = \"fast\"", 1, 23, "must be a number" },
+        Refusal { "IntervalNan", "poll_interval = nan", 1, 17, "0.1 to 3600 seconds" },
+        Refusal { "LostAfterFraction", "lost_after = 2.5", 1, 14, "whole number" },
+        Refusal { "LostAfterZero", "lost_after = 0", 1, 14, "1 to 1000" },
+        Refusal { "RelativeHooks", "hooks_directory = \"hooks\"", 1, 19, "absolute path" },
+        Refusal { "EmptyAddress", "listen_address = \"\"", 1, 18, "must not be empty" },
+        Refusal { "OutputLimitNegative", "hook_output_limit = -1", 1, 21, "0 to 1048576" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigTest, AMissingOrEmptyFileIsJudgedByLoad)
+{
+    TempDir dir;
+    const ConfigResult missing = LoadConfig(dir / "none.toml");
+    ASSERT_TRUE(std::holds_alternative<ConfigError>(missing));
+    EXPECT_EQ(std::get<ConfigError>(missing).line, 0);
+    EXPECT_EQ(std::get<ConfigError>(missing).Describe().rfind(dir / "none.toml: ", 0), 0u);
+
+    // A folder is not a file either.
+    EXPECT_TRUE(std::holds_alternative<ConfigError>(LoadConfig(dir.path())));
+}
+
+} // namespace

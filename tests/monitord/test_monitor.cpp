@@ -1,0 +1,369 @@
+// The daemon's core on the fake device and a virtual clock: counters, gaps,
+// the exposition, lost and restored with backoff, the faster pace after an
+// event, and the HTTP side.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "fakedevice/fakedevice.h"
+#include "monitor.h"
+#include "monitordtest.h"
+#include "server.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace monitord;
+using namespace monitordtest;
+
+// The sample lines of one metric, "name{labels} value", in order.
+std::vector<std::string> Samples(const std::string& exposition, const std::string& name)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < exposition.size()) {
+        size_t end = exposition.find('\n', start);
+        const std::string line = exposition.substr(start, end - start);
+        if (line.rfind(name + " ", 0) == 0 || line.rfind(name + "{", 0) == 0)
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Sample(const std::string& exposition, const std::string& series)
+{
+    for (const auto& line : Samples(exposition, series.substr(0, series.find('{'))))
+        if (line.rfind(series + " ", 0) == 0)
+            return line.substr(series.size() + 1);
+    return "absent";
+}
+
+std::vector<int64_t> CallTimes(std::string_view function)
+{
+    std::vector<int64_t> times;
+    for (const auto& call : fakedev::CallsTo(function))
+        times.push_back(call.timeMs);
+    return times;
+}
+
+class MonitorTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fakedev::Reset();
+        fakedev::SetTimeSource(clock.Source());
+        fakedev::SetReply("GetSupplyVoltage", { 1, { 12600 } });
+        fakedev::SetReply("GetIgnitionStatus", { 1, { 1 } });
+        fakedev::SetReply("Get_DLL_Version", { 1, { 1, 4 } });
+        fakedev::SetReply("GetMCUVersion", { 1, { 7 } });
+        fakedev::SetBiosVersion(u"OSTREL 1.00");
+    }
+    void TearDown() override
+    {
+        if (monitor)
+            monitor->Stop();
+        monitor.reset();
+        fakedev::Reset();
+    }
+    void Make(Config config = {})
+    {
+        MonitorOptions options;
+        options.config = config;
+        options.now = clock.Source();
+        options.wallNow = [] { return ostrel::journal::TimePoint(std::chrono::milliseconds(1700000000123)); };
+        options.log = log.Sink();
+        monitor = std::make_unique<Monitor>(std::move(options));
+    }
+    // Runs the monitor on the virtual clock until `until`, as the main loop would.
+    void RunUntil(int64_t until)
+    {
+        for (;;) {
+            const int64_t due = monitor->Tick();
+            if (due > until)
+                break;
+            clock.ms.store(std::max(due, clock.ms.load()));
+        }
+        clock.ms.store(until);
+    }
+    void FailEveryRead()
+    {
+        for (const auto* getter : PolledGetters())
+            fakedev::Fail(getter->function);
+    }
+
+    VirtualClock clock;
+    LogRecorder log;
+    std::unique_ptr<Monitor> monitor;
+};
+
+TEST_F(MonitorTest, CallbacksCountEachConditionOnceAndOnlyTheLowEightBits)
+{
+    Make();
+    monitor->Start();
+    const auto systemEvent = fakedev::SystemAlarmCallback();
+    const auto batteryAlarm = fakedev::BatteryCallback();
+    ASSERT_NE(systemEvent, nullptr);
+    ASSERT_NE(batteryAlarm, nullptr);
+    for (const uint32_t code : { 15u, 5u, 257u, 16u, 0u })
+        systemEvent(code);
+    for (const uint32_t code : { 3u, 1u, 7u, 0x102u })
+        batteryAlarm(code);
+    const std::string m = monitor->Metrics();
+    // 15 has all four bits, 5 over voltage and over temperature, 257 over voltage; 16 and 0 none.
+    EXPECT_EQ(Sample(m, R"(ostrel_system_events_total{event="over_voltage"})"), "3");
+    EXPECT_EQ(Sample(m, R"(ostrel_system_events_total{event="lower_voltage"})"), "1");
+    EXPECT_EQ(Sample(m, R"(ostrel_system_events_total{event="over_temperature"})"), "2");
+    EXPECT_EQ(Sample(m, R"(ostrel_system_events_total{event="lower_temperature"})"), "1");
+    // 3 is both conditions, 1 a low battery, 0x102 is code 2; 7 names none.
+    EXPECT_EQ(Sample(m, R"(ostrel_battery_alarms_total{alarm="low_battery"})"), "2");
+    EXPECT_EQ(Sample(m, R"(ostrel_battery_alarms_total{alarm="over_temperature"})"), "2");
+    EXPECT_EQ(Sample(m, R"(ostrel_battery_alarms_total{alarm="unknown"})"), "1");
+    EXPECT_EQ(Sample(m, R"(ostrel_callbacks_total{callback="system_event"})"), "5");
+    EXPECT_EQ(Sample(m, R"(ostrel_last_event_timestamp_seconds{event="lower_voltage"})"), "1700000000.123");
+    EXPECT_EQ(Sample(m, R"(ostrel_last_event_timestamp_seconds{event="lower_temperature"})"), "1700000000.123");
+}
+
+TEST_F(MonitorTest, AFailedReadLeavesAGapNeverAZero)
+{
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    std::string m = monitor->Metrics();
+    EXPECT_EQ(Sample(m, "ostrel_supply_voltage_volts"), "12.6");
+    EXPECT_EQ(Sample(m, "ostrel_ignition_on"), "1");
+    EXPECT_EQ(Sample(m, "ostrel_device_up"), "1");
+    EXPECT_EQ(Sample(m, R"(ostrel_read_failures_total{function="GetSupplyVoltage"})"), "0");
+
+    fakedev::Fail("GetSupplyVoltage");
+    RunUntil(1000);
+    m = monitor->Metrics();
+    EXPECT_EQ(Sample(m, "ostrel_supply_voltage_volts"), "absent");
+    EXPECT_NE(m.find("# TYPE ostrel_supply_voltage_volts gauge"), std::string::npos);
+    EXPECT_EQ(Sample(m, R"(ostrel_read_failures_total{function="GetSupplyVoltage"})"), "1");
+    EXPECT_EQ(Sample(m, "ostrel_ignition_on"), "1");
+    EXPECT_EQ(Sample(m, "ostrel_device_up"), "1");
+}
+
+TEST_F(MonitorTest, DeviceInfoLabelsAreEscapedAndSettingsAreGaugesByKey)
+{
+    fakedev::SetBiosVersion(u"A\"B\\C\nD");
+    fakedev::SetReply("GetWatchdogConfig", { 1, { 1, 30 } });
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    const std::string m = monitor->Metrics();
+    EXPECT_EQ(Samples(m, "ostrel_device_info"),
+        std::vector<std::string> { R"(ostrel_device_info{bios="A\"B\\C\nD",mcu="ZR417R07",library="1.4"} 1)" });
+    EXPECT_EQ(Sample(m, "ostrel_setting_watchdog"), "1");
+    EXPECT_EQ(Sample(m, "ostrel_setting_watchdog_interval"), "30");
+}
+
+struct Escape {
+    const char* in;
+    const char* out;
+};
+class EscapeTest : public testing::TestWithParam<Escape> { };
+TEST_P(EscapeTest, AsTheTextFormatAsks)
+{
+    EXPECT_EQ(EscapeLabelValue(GetParam().in), GetParam().out);
+}
+INSTANTIATE_TEST_SUITE_P(Labels, EscapeTest,
+    testing::Values(Escape { "plain", "plain" }, Escape { "a\"b", "a\\\"b" }, Escape { "a\\b", "a\\\\b" },
+        Escape { "a\nb", "a\\nb" }, Escape { "\\n", "\\\\n" }, Escape { "tab\there", "tab\there" }));
+
+TEST_F(MonitorTest, PromtoolFindsNothingToSayAboutTheExposition)
+{
+    const std::string promtool = "/usr/bin/promtool";
+    if (::access(promtool.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "promtool is not installed";
+    fakedev::SetBiosVersion(u"quote\" back\\ line\nend");
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    fakedev::SystemAlarmCallback()(2);
+    fakedev::BatteryCallback()(3);
+    TempDir dir;
+    const std::string file = dir / "metrics.txt";
+    std::ofstream(file) << monitor->Metrics();
+    const std::string command = promtool + " check metrics < " + file + " > " + (dir / "out.txt") + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const auto said = ReadLines(dir / "out.txt");
+    EXPECT_TRUE(said.empty()) << said.front();
+}
+
+TEST_F(MonitorTest, LostAfterThreeEmptyPollsThenBackoffDoublesUpTo60sThenRestored)
+{
+    HookRunner hooks({});
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    FailEveryRead();
+    fakedev::Fail("Connect");
+    fakedev::ClearCalls();
+    RunUntil(2000); // polls at 1000 and 2000 fail; the one at 3000 is the third
+    EXPECT_TRUE(monitor->DeviceUp());
+    RunUntil(3000);
+    EXPECT_FALSE(monitor->DeviceUp());
+    EXPECT_EQ(Sample(monitor->Metrics(), "ostrel_device_up"), "0");
+    EXPECT_EQ(Sample(monitor->Metrics(), "ostrel_supply_voltage_volts"), "absent");
+    EXPECT_EQ(Sample(monitor->Metrics(), "ostrel_device_lost_total"), "1");
+    EXPECT_TRUE(log.Contains("device lost"));
+
+    RunUntil(3000 + 1000 + 2000 + 4000 + 8000 + 16000 + 32000 + 60000 + 60000);
+    const std::vector<int64_t> expected { 4000, 6000, 10000, 18000, 34000, 66000, 126000, 186000 };
+    EXPECT_EQ(CallTimes("Connect"), expected);
+    EXPECT_EQ(CallTimes("Disconnect"), expected);
+
+    // The device answers again: restored at the next attempt, on the first good read.
+    fakedev::Reset();
+    fakedev::SetTimeSource(clock.Source());
+    fakedev::SetReply("GetSupplyVoltage", { 1, { 12600 } });
+    RunUntil(246000);
+    EXPECT_TRUE(monitor->DeviceUp());
+    EXPECT_EQ(Sample(monitor->Metrics(), "ostrel_supply_voltage_volts"), "12.6");
+    EXPECT_TRUE(log.Contains("device restored"));
+    EXPECT_EQ(CallTimes("Connect"), std::vector<int64_t> { 246000 });
+}
+
+TEST_F(MonitorTest, ADeviceThatNeverConnectsIsLostFromTheStartAndStillServed)
+{
+    fakedev::Fail("Connect");
+    Make();
+    monitor->Start();
+    RunUntil(10000);
+    EXPECT_FALSE(monitor->DeviceUp());
+    const std::string m = monitor->Metrics();
+    EXPECT_EQ(Sample(m, "ostrel_device_up"), "0");
+    EXPECT_EQ(Sample(m, R"(ostrel_system_events_total{event="lower_voltage"})"), "0");
+    EXPECT_EQ(CallTimes("Connect"), (std::vector<int64_t> { 0, 1000, 3000, 7000 }));
+}
+
+TEST_F(MonitorTest, AnEventBringsTheFasterPaceForAMinute)
+{
+    Make();
+    monitor->Start();
+    RunUntil(10000);
+    fakedev::ClearCalls();
+    fakedev::SystemAlarmCallback()(2);
+    RunUntil(100000);
+    const auto times = CallTimes("GetSupplyVoltage");
+    ASSERT_FALSE(times.empty());
+    // 250 ms apart from the first poll after the event until a minute has passed, then 1 s again.
+    EXPECT_EQ(times.front(), 10250);
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < times.size(); ++i)
+        gaps.push_back(times[i] - times[i - 1]);
+    const auto fast = std::count(gaps.begin(), gaps.end(), 250);
+    EXPECT_GE(fast, 238);
+    EXPECT_LE(fast, 240);
+    EXPECT_EQ(times.back(), 100000);
+    EXPECT_EQ(gaps.back(), 1000);
+}
+
+TEST_F(MonitorTest, IgnitionChangesSeenByPollingRunTheirHooks)
+{
+    TempDir dir;
+    WriteScript(dir / "record", "echo \"$OSTREL_EVENT $OSTREL_CODE $OSTREL_SUPPLY_VOLTAGE\" >> \"$0.log\"");
+    HookOptions hookOptions;
+    hookOptions.directory = dir.path();
+    hookOptions.log = log.Sink();
+    HookRunner hooks(hookOptions);
+    MonitorOptions options;
+    options.now = clock.Source();
+    options.log = log.Sink();
+    options.hooks = &hooks;
+    monitor = std::make_unique<Monitor>(std::move(options));
+    monitor->Start();
+    RunUntil(0);
+    fakedev::SetReply("GetIgnitionStatus", { 1, { 0 } });
+    RunUntil(1000);
+    ASSERT_TRUE(hooks.Drain(std::chrono::seconds(10)));
+    fakedev::SetReply("GetIgnitionStatus", { 1, { 1 } });
+    RunUntil(2000);
+    ASSERT_TRUE(WaitUntil([&] {
+        hooks.Service();
+        return ReadLines(dir / "record.log").size() >= 2 && hooks.Running() == 0;
+    }));
+    EXPECT_EQ(
+        ReadLines(dir / "record.log"), (std::vector<std::string> { "ignition_off 0 12.600", "ignition_on 1 12.600" }));
+}
+
+class ServerTest : public MonitorTest { };
+
+TEST_F(ServerTest, ServesMetricsOnlyOnGetAndHeadAndNeverCallsTheDevice)
+{
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    MetricsServer server([this] { return monitor->Metrics(); });
+    std::string whyNot;
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0, whyNot)) << whyNot;
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    const size_t callsBefore = fakedev::Calls().size();
+    for (int i = 0; i < 20; ++i) {
+        const auto response = client.Get("/metrics");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(Sample(response->body, "ostrel_supply_voltage_volts"), "12.6");
+        EXPECT_EQ(response->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+    }
+    EXPECT_EQ(fakedev::Calls().size(), callsBefore);
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+    };
+    for (const Case& c : { Case { "HEAD", "/metrics", 200 }, Case { "GET", "/", 404 },
+             Case { "GET", "/metrics/x", 404 }, Case { "POST", "/metrics", 405 }, Case { "PUT", "/metrics", 405 },
+             Case { "DELETE", "/metrics", 405 }, Case { "PATCH", "/", 405 } }) {
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.path;
+        const auto response = client.send(request);
+        ASSERT_TRUE(response) << c.method << " " << c.path;
+        EXPECT_EQ(response->status, c.status) << c.method << " " << c.path;
+    }
+    // A body beyond the limit is refused, not read.
+    const auto large = client.Post("/metrics", std::string(100000, 'x'), "text/plain");
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->status, 413);
+    EXPECT_EQ(fakedev::Calls().size(), callsBefore);
+    server.Stop();
+}
+
+TEST_F(ServerTest, APortInUseIsAClearError)
+{
+    MetricsServer first([] { return std::string(); });
+    std::string whyNot;
+    ASSERT_TRUE(first.Listen("127.0.0.1", 0, whyNot));
+    MetricsServer second([] { return std::string(); });
+    EXPECT_FALSE(second.Listen("127.0.0.1", first.Port(), whyNot));
+    EXPECT_NE(whyNot.find("cannot listen on 127.0.0.1:" + std::to_string(first.Port())), std::string::npos) << whyNot;
+}
+
+TEST_F(MonitorTest, TheTextfileIsReplacedWholeEachPoll)
+{
+    TempDir dir;
+    Config config;
+    config.textfileDirectory = dir.path();
+    Make(config);
+    monitor->Start();
+    RunUntil(0);
+    std::ifstream in(dir / "ostrel.prom");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Sample(text, "ostrel_supply_voltage_volts"), "12.6");
+    struct stat st { };
+    ASSERT_EQ(::stat((dir / "ostrel.prom").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    // Nothing left over under a temporary name.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+} // namespace
