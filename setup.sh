@@ -24,6 +24,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
     libcli11-dev ansible-core
+    libtomlplusplus-dev libcpp-httplib-dev libsystemd-dev
     desktop-file-utils appstream groff-base
     # Locale sources: the tests compile de_DE.UTF-8 with localedef, as any user.
     locales
@@ -36,6 +37,9 @@ PACKAGE_TOOLS=(dpkg-dev file lintian)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 # For the test that reads the window through the accessibility bus, headless.
 A11Y_PACKAGES=(xvfb dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
+# Only for `test`: the monitoring daemon meets a real Prometheus (and promtool)
+# and its unit is checked by systemd-analyze.
+TEST_PACKAGES=(prometheus systemd curl)
 
 usage() {
     echo "usage: $0 run|test [--yes] [--allow-root]" >&2
@@ -245,7 +249,7 @@ run)
     run_program
     ;;
 test)
-    PACKAGES+=("${FUZZ_PACKAGES[@]}" "${A11Y_PACKAGES[@]}")
+    PACKAGES+=("${FUZZ_PACKAGES[@]}" "${A11Y_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
     install_missing_packages
     run_tests
     ;;

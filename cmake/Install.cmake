@@ -82,3 +82,19 @@ install(FILES ${OSTREL_PACKAGING_OUT}/Ostrel_Utility.1.gz ${OSTREL_PACKAGING_OUT
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/packaging/README.Debian
     ${OSTREL_PACKAGING_OUT}/changelog.gz
     DESTINATION ${OSTREL_DOC_DIR})
+
+# The monitoring daemon: the program, its systemd unit (not enabled on
+# install), the default configuration as a conffile, the example hooks and
+# its manual page.
+if(TARGET ostrel-monitord)
+    install(TARGETS ostrel-monitord RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${OSTREL_PACKAGING_OUT}/ostrel-monitord.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/ostrel-monitord.service DESTINATION /lib/systemd/system)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/monitord.toml DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/ostrel-utility)
+    install(DIRECTORY DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/ostrel-utility/hooks.d)
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/hooks/10-log-to-syslog
+        ${PROJECT_SOURCE_DIR}/packaging/hooks/90-shutdown-on-low-voltage
+        DESTINATION ${OSTREL_DOC_DIR}/examples/hooks)
+    # dpkg keeps the administrator's changes to the configuration.
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
+endif()

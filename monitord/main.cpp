@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
@@ -110,7 +111,12 @@ int Run(const std::string& configPath, bool configGiven)
         writer.emplace(std::move(journalOptions));
 
     HookRunner hooks(HookSettings(*config));
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     MonitorOptions monitorOptions;
+    monitorOptions.wake = [wakeFd] {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    };
     monitorOptions.config = *config;
     monitorOptions.hooks = &hooks;
     monitorOptions.journal = writer ? &*writer : nullptr;
@@ -152,9 +158,11 @@ int Run(const std::string& configPath, bool configGiven)
             sd_notifyf(0, "STATUS=%s", status.c_str());
         }
         const int64_t wait = std::clamp<int64_t>(std::min(due, nextPing) - now, 0, 60000);
-        pollfd ready { signalFd, POLLIN, 0 };
-        if (::poll(&ready, 1, static_cast<int>(wait)) <= 0)
+        pollfd ready[] = { { signalFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+        if (::poll(ready, 2, static_cast<int>(wait)) <= 0)
             continue;
+        uint64_t woken = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &woken, sizeof woken);
         signalfd_siginfo info {};
         while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             if (info.ssi_signo == SIGHUP) {
@@ -187,6 +195,7 @@ int Run(const std::string& configPath, bool configGiven)
     // The stop hook gets a moment; whatever still runs then gets TERM.
     hooks.Drain(std::chrono::milliseconds(1000));
     ::close(signalFd);
+    ::close(wakeFd);
     return kExitOk;
 }
 

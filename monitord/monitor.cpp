@@ -345,6 +345,12 @@ void Monitor::Hook(std::string name, uint32_t code, journal::TimePoint time)
     m_options.hooks->Trigger(std::move(event));
 }
 
+void Monitor::Alert()
+{
+    if (!m_alert.exchange(true) && m_options.wake)
+        m_options.wake();
+}
+
 void Monitor::OnSystemEvent(uint32_t code)
 {
     const journal::TimePoint time = m_options.wallNow();
@@ -358,7 +364,7 @@ void Monitor::OnSystemEvent(uint32_t code)
         m_counters.lastSystemEventMs[bit].store(SinceEpochMs(time));
         Hook(std::string(kSystemEventNames[bit]), code & 0xFF, time);
     }
-    m_alert.store(true);
+    Alert();
 }
 
 void Monitor::OnBatteryAlarm(uint32_t code)
@@ -380,7 +386,7 @@ void Monitor::OnBatteryAlarm(uint32_t code)
         m_counters.lastBatteryAlarmMs[i].store(SinceEpochMs(time));
     }
     Hook("battery_alarm", low8, time);
-    m_alert.store(true);
+    Alert();
 }
 
 } // namespace monitord

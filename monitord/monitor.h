@@ -34,6 +34,9 @@ struct MonitorOptions {
     Logger log;
     HookRunner* hooks = nullptr; // may be null
     ostrel::journal::Writer* journal = nullptr; // may be null
+    // Called from a callback after an event or alarm, so the main loop takes
+    // up the faster pace at once; must not block.
+    std::function<void()> wake;
 };
 
 class Monitor {
@@ -76,6 +79,7 @@ private:
     void WriteTextfile(const std::string& text);
     void Hook(std::string name, uint32_t code, ostrel::journal::TimePoint time);
     int64_t Interval(int64_t now) const;
+    void Alert();
 
     MonitorOptions m_options;
     Counters m_counters;

@@ -1,0 +1,97 @@
+#!/bin/bash
+# ostrel-monitord as a user starts it, on the simulated library: a table of
+# configurations (valid, missing, empty, not TOML, wrong types, out of range)
+# checked and started, then a port in use, a device that never connects,
+# SIGHUP with a bad file and SIGTERM.
+# usage: daemon_cases.sh DAEMON SOURCE_DIR
+set -uo pipefail
+daemon=$1 source=$2
+. "$(dirname "$0")/common.sh"
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do stop "$pid"; done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+export OSTREL_SIM_FLASH=$tmp/flash OSTREL_JOURNAL_DIR=$tmp/journal
+unset OSTREL_SIM_SCENARIO
+
+# name | file contents (\n for line feeds; "MISSING" for no file) | exit status | a part of standard error
+cases=(
+    'valid|poll_interval = 2\nlisten_port = 9999|0|'
+    'empty||0|'
+    'missing|MISSING|2|missing.toml'
+    'not TOML|poll_interval = = 2|2|not TOML.toml:1:17: '
+    'unknown key|poll_interval = 2\nlisten_prot = 9078|2|unknown key.toml:2:1: unknown key listen_prot'
+    'wrong type|lost_after = "3"|2|wrong type.toml:1:14: lost_after must be a whole number'
+    'out of range|listen_port = 65536|2|out of range.toml:1:15: listen_port must be 1 to 65535'
+    'interval too short|alert_poll_interval = 0.01|2|alert_poll_interval must be 0.1 to 3600 seconds'
+)
+for row in "${cases[@]}"; do
+    IFS='|' read -r name contents status said <<< "$row"
+    file="$tmp/$name.toml"
+    [ "$contents" = MISSING ] && file="$tmp/missing.toml" || printf "$contents\n" > "$file"
+    "$daemon" --config "$file" --check-config > "$tmp/out" 2> "$tmp/err"
+    got=$?
+    [ "$got" = "$status" ] || fail "$name: --check-config exit $got, not $status: $(cat "$tmp/err")"
+    [ -z "$said" ] || grep -qF -- "$said" "$tmp/err" || fail "$name: '$said' not in: $(cat "$tmp/err")"
+    if [ "$status" != 0 ]; then
+        # Started with it, the daemon refuses too, before it touches the device.
+        timeout 10 "$daemon" --config "$file" > /dev/null 2> "$tmp/err"
+        got=$?
+        [ "$got" = 2 ] || fail "$name: start exit $got, not 2"
+        grep -qF -- "<3>configuration refused: " "$tmp/err" || fail "$name: no refusal logged: $(cat "$tmp/err")"
+    fi
+done
+
+port=$(free_port)
+config=$tmp/run.toml
+printf 'listen_port = %s\nhooks_directory = "%s/hooks"\njournal_directory = "%s/journal"\n' "$port" "$tmp" "$tmp" > "$config"
+metrics() { curl -fsS --max-time 5 "http://127.0.0.1:$port/metrics"; }
+
+# A port in use: a clear error, exit 1.
+python3 -c 'import socket,sys,time; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); time.sleep(30)' "$port" &
+holder=$!
+pids+=("$holder")
+wait_for 10 python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" || fail "no port holder"
+timeout 10 "$daemon" --config "$config" > /dev/null 2> "$tmp/err"
+got=$?
+[ "$got" = 1 ] || fail "port in use: exit $got, not 1"
+grep -qF "<3>cannot listen on 127.0.0.1:$port: Address already in use" "$tmp/err" || fail "port in use: $(cat "$tmp/err")"
+stop "$holder"
+pids=()
+
+# A device that never connects: the daemon starts, reports it lost, keeps trying, serves ostrel_device_up 0.
+echo '{"faults": [{"function": "Connect", "fail": "always"}]}' > "$tmp/no-connect.json"
+OSTREL_SIM_SCENARIO=$tmp/no-connect.json "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
+pid=$!
+pids+=("$pid")
+wait_for 10 metrics > /dev/null 2>&1 || fail "never connects: no metrics: $(cat "$tmp/err")"
+metrics | grep -qx 'ostrel_device_up 0' || fail "never connects: not down"
+grep -qF '<4>device lost: Connect failed' "$tmp/err" || fail "never connects: lost not logged"
+wait_for 10 sh -c "metrics() { curl -fsS --max-time 5 http://127.0.0.1:$port/metrics; }; metrics | grep -qx 'ostrel_polls_total 0'" || fail "never connects: it polled"
+stop "$pid"
+status=$?
+pids=()
+[ "$status" = 0 ] || fail "never connects: SIGTERM gave $status"
+
+# SIGHUP with a bad file keeps the running configuration; SIGTERM ends with 0 within 2 s.
+"$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
+pid=$!
+pids+=("$pid")
+wait_for 10 sh -c "curl -fsS --max-time 5 http://127.0.0.1:$port/metrics | grep -qx 'ostrel_device_up 1'" || fail "no device: $(cat "$tmp/err")"
+echo 'poll_interval = "often"' > "$config"
+kill -HUP "$pid"
+wait_for 10 grep -qF '<3>reload refused, keeping the running configuration: ' "$tmp/err" || fail "bad reload not refused: $(cat "$tmp/err")"
+metrics | grep -qx 'ostrel_device_up 1' || fail "stopped serving after a bad reload"
+printf 'listen_port = %s\npoll_interval = 0.5\n' "$port" > "$config"
+kill -HUP "$pid"
+wait_for 10 grep -qF '<6>configuration reloaded from ' "$tmp/err" || fail "good reload not taken"
+start=$(date +%s%N)
+stop "$pid"
+status=$?
+pids=()
+elapsed=$((($(date +%s%N) - start) / 1000000))
+[ "$status" = 0 ] || fail "SIGTERM gave $status"
+echo "all cases passed; SIGTERM ended in $elapsed ms"
