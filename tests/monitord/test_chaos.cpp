@@ -1,0 +1,125 @@
+// Ten simulated minutes of the chaos scenario on the simulated library's
+// manual clock, with every read failing for a minute in the middle: the
+// daemon's core serves throughout, its counters never go down, and
+// ostrel_device_up follows the device.
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "device/ostrel.h"
+#include "devicesim/device.h"
+#include "monitor.h"
+#include "monitordtest.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace monitord;
+using namespace monitordtest;
+
+std::map<std::string, double> Counters(const std::string& exposition)
+{
+    std::map<std::string, double> counters;
+    std::istringstream in(exposition);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t blank = line.rfind(' ');
+        const std::string series = line.substr(0, blank);
+        if (series.find("_total") != std::string::npos)
+            counters[series] = std::stod(line.substr(blank + 1));
+    }
+    return counters;
+}
+
+std::string Sample(const std::string& exposition, const std::string& series)
+{
+    std::istringstream in(exposition);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(series + " ", 0) == 0)
+            return line.substr(series.size() + 1);
+    return "absent";
+}
+
+TEST(ChaosSoakTest, TenSimulatedMinutesServeThroughoutAndCountersNeverGoDown)
+{
+    TempDir dir;
+    // The shipped chaos, and a minute from 240 s to 300 s in which every read fails.
+    std::ifstream shipped(std::string(OSTREL_SOURCE_DIR) + "/scenarios/chaos.json");
+    std::stringstream chaos;
+    chaos << shipped.rdbuf();
+    std::string scenario = chaos.str();
+    std::string faults = "\"faults\": [";
+    for (const auto* getter : PolledGetters())
+        faults += std::string(faults.back() == '[' ? "" : ",") + "{\"function\": \"" + std::string(getter->function)
+            + "\", \"fail\": {\"from\": 240, \"until\": 300}}";
+    faults += "],\n";
+    scenario.insert(scenario.find("\"chaos\""), faults);
+    std::ofstream(dir / "scenario.json") << scenario;
+
+    VirtualClock clock;
+    sim::Options options;
+    options.flashPath = dir / "flash";
+    options.scenarioPath = dir / "scenario.json";
+    options.ownClock = false;
+    // A stalled call takes virtual time, not real time.
+    options.wait = [&clock](std::chrono::milliseconds ms) { clock.ms += ms.count(); };
+    options.trace = [](const std::string&) {};
+    sim::Device& device = sim::Device::Instance();
+    device.Reset(options);
+
+    LogRecorder log;
+    ostrel::journal::WriterOptions journalOptions;
+    journalOptions.directory = dir / "journal";
+    std::filesystem::create_directory(journalOptions.directory);
+    ostrel::journal::Writer journal(journalOptions);
+    MonitorOptions monitorOptions;
+    monitorOptions.now = clock.Source();
+    monitorOptions.log = log.Sink();
+    monitorOptions.journal = &journal;
+    Monitor monitor(std::move(monitorOptions));
+    monitor.Start();
+    ASSERT_TRUE(monitor.DeviceUp());
+
+    std::map<std::string, double> last;
+    int64_t due = monitor.Tick();
+    bool lostInTheFailingMinute = false;
+    int64_t simulated = 0;
+    while (simulated < 600000) {
+        device.Step(50);
+        simulated += 50;
+        clock.ms = std::max(clock.ms.load(), simulated);
+        if (clock.ms >= due)
+            due = monitor.Tick();
+        if (simulated % 1000 != 0)
+            continue;
+        const std::string metrics = monitor.Metrics();
+        ASSERT_EQ(Sample(metrics, "ostrel_device_up"), monitor.DeviceUp() ? "1" : "0");
+        for (const auto& [series, value] : Counters(metrics)) {
+            ASSERT_GE(value, last[series]) << series << " went down at " << simulated << " ms";
+            last[series] = value;
+        }
+        if (simulated >= 250000 && simulated < 300000) {
+            lostInTheFailingMinute = lostInTheFailingMinute || !monitor.DeviceUp();
+            EXPECT_EQ(Sample(metrics, "ostrel_supply_voltage_volts"), "absent") << simulated;
+        }
+    }
+    EXPECT_TRUE(lostInTheFailingMinute);
+    // Back at most a minute of backoff after the reads answer again.
+    EXPECT_TRUE(monitor.DeviceUp());
+    EXPECT_TRUE(log.Contains("device restored"));
+    EXPECT_GE(last["ostrel_device_lost_total"], 1);
+    // The storms reached the counters.
+    EXPECT_GT(last["ostrel_callbacks_total{callback=\"system_event\"}"]
+            + last["ostrel_callbacks_total{callback=\"battery_alarm\"}"],
+        0);
+    monitor.Stop();
+    journal.Flush();
+    EXPECT_EQ(journal.Stats().written + journal.Stats().dropped,
+        last["ostrel_callbacks_total{callback=\"system_event\"}"]
+            + last["ostrel_callbacks_total{callback=\"battery_alarm\"}"]);
+}
+
+} // namespace
