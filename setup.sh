@@ -227,6 +227,7 @@ run_bench() {
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF
     cmake --build build/bench --target ostrel-bench -j "$(job_count)"
     build/bench/ostrel-bench "$@"
+    build/bench/ostrel-monitord-bench
 }
 
 build_package() {

@@ -91,6 +91,7 @@ void HookRunner::Trigger(HookEvent event)
         Pending& pending = m_pending[event.name];
         pending.latest = std::move(event);
         ++pending.seen;
+        m_triggered = true;
     }
     m_wake.notify_one();
 }
@@ -307,11 +308,14 @@ void HookRunner::StartThread()
     m_thread = std::thread([this] {
         std::unique_lock lock(m_pendingMutex);
         while (!m_stop) {
+            m_triggered = false;
             lock.unlock();
             Service();
+            // While hooks run, often enough to see their output, ends and time limits;
+            // otherwise only when an event comes.
+            const auto wait = Running() > 0 ? std::chrono::milliseconds(50) : std::chrono::milliseconds(3600000);
             lock.lock();
-            // Woken by an event; otherwise often enough to see output, ends and time limits.
-            m_wake.wait_for(lock, std::chrono::milliseconds(50));
+            m_wake.wait_for(lock, wait, [this] { return m_stop || m_triggered; });
         }
     });
 }

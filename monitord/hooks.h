@@ -83,6 +83,7 @@ private:
     std::mutex m_pendingMutex;
     std::condition_variable m_wake;
     std::map<std::string, Pending> m_pending; // by event name
+    bool m_triggered = false;
     bool m_stop = false;
     // Everything below belongs to whoever runs Service.
     mutable std::mutex m_serviceMutex;

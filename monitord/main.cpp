@@ -142,8 +142,8 @@ int Run(const std::string& configPath, bool configGiven)
 
     uint64_t watchdogUsec = 0;
     const bool watchdog = sd_watchdog_enabled(0, &watchdogUsec) > 0;
-    const int64_t pingEvery = watchdog ? static_cast<int64_t>(watchdogUsec / 2000) : INT64_MAX;
-    int64_t nextPing = NowMs();
+    const int64_t pingEvery = static_cast<int64_t>(watchdogUsec / 2000);
+    int64_t nextPing = watchdog ? NowMs() : INT64_MAX;
     bool stopping = false;
     while (!stopping) {
         const int64_t due = monitor.Tick();

@@ -44,6 +44,8 @@ MetricsServer::MetricsServer(std::function<std::string()> render)
     server.Patch(".*", NotAllowed);
     server.Delete(".*", NotAllowed);
     server.Options(".*", NotAllowed);
+    // Scrapes are short and never wait on the device: a few threads serve many scrapers.
+    server.new_task_queue = [] { return new httplib::ThreadPool(4); };
     // A scrape is a few header lines: anything larger or slower is not one.
     server.set_payload_max_length(1024);
     server.set_read_timeout(5);
