@@ -120,7 +120,7 @@ configure_release() {
 
 run_program() {
     configure_release
-    cmake --build build/run --target Ostrel_Utility ostrel-cli ostrel-cli-man -j "$(job_count)"
+    cmake --build build/run --target Ostrel_Utility ostrel-cli ostrel-cli-man ostrel-monitord -j "$(job_count)"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
         cat >&2 <<'MSG'
 Ostrel_Utility is built, but there is no display to show its window on.
@@ -128,7 +128,7 @@ Ostrel_Utility is built, but there is no display to show its window on.
   - connect with display forwarding (ssh -X), or
   - start it on a virtual display: xvfb-run build/run/Ostrel_Utility
 The program itself is build/run/Ostrel_Utility; the command line,
-build/run/ostrel-cli, needs no display.
+build/run/ostrel-cli, and the monitoring daemon, build/run/ostrel-monitord, need no display.
 MSG
         exit 1
     fi
