@@ -83,11 +83,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/pa
     ${OSTREL_PACKAGING_OUT}/changelog.gz
     DESTINATION ${OSTREL_DOC_DIR})
 
-# The monitoring daemon: the program, its systemd unit (not enabled on
-# install), the default configuration as a conffile, the example hooks and
-# its manual page.
+# The monitoring daemon: the program and its start script (which execs it, so
+# systemd sees the daemon itself as the service's main process), its systemd
+# unit (not enabled on install), the default configuration as a conffile, the
+# example hooks and its manual page.
 if(TARGET ostrel-monitord)
-    install(TARGETS ostrel-monitord RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    ostrel_install_program(ostrel-monitord MISSING stderr SIMULATED "ostrel-monitord --simulated [--config FILE]")
     install(FILES ${OSTREL_PACKAGING_OUT}/ostrel-monitord.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/ostrel-monitord.service DESTINATION /lib/systemd/system)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/monitord.toml DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/ostrel-utility)

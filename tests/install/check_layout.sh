@@ -35,13 +35,13 @@ done
 # The system's path holds start scripts; the programs live in the private folder.
 private=$(dirname "$(find "$root" -path '*/ostrel-utility/simulator/libostrel.so' | head -n1)")/..
 simulator=$private/simulator/libostrel.so
-for name in Ostrel_Utility ostrel-cli; do
+for name in Ostrel_Utility ostrel-cli ostrel-monitord; do
     [ -x "$private/$name" ] || fail "$name is not installed in the private folder"
     head -c2 "$root/bin/$name" 2>/dev/null | grep -q '^#!' || fail "bin/$name is not a start script"
 done
 
 # No RUNPATH may lead to the simulator: it would hide the maker's library.
-for program in "$private/Ostrel_Utility" "$private/ostrel-cli"; do
+for program in "$private/Ostrel_Utility" "$private/ostrel-cli" "$private/ostrel-monitord"; do
     [ -e "$program" ] || continue
     if readelf -d "$program" | grep -E 'R(UN)?PATH' | grep -q 'ostrel-utility\|simulator'; then
         fail "$(basename "$program") has a RUNPATH into the simulator's folder"
@@ -158,6 +158,25 @@ for page in Ostrel_Utility.1.gz ostrel-utility-simulated.1.gz; do
 done
 if [ -e "$root/bin/ostrel-cli" ]; then
     [ -f "$root/share/man/man1/ostrel-cli.1.gz" ] || fail "ostrel-cli is installed without its manual page"
+fi
+
+# The monitoring daemon: its unit, its configuration where dpkg keeps it as a
+# conffile, the example hooks ready to copy (executable, not in the hooks
+# folder, so none runs on install) and its manual page.
+if [ -e "$root/bin/ostrel-monitord" ]; then
+    # GNUInstallDirs: /etc for the /usr prefix, <prefix>/etc for any other.
+    etc=$root/etc
+    [ "$prefix" = /usr ] && etc=$stage/etc
+    [ -f "$stage/lib/systemd/system/ostrel-monitord.service" ] || fail "ostrel-monitord.service missing"
+    [ -f "$etc/ostrel-utility/monitord.toml" ] || fail "ostrel-utility/monitord.toml missing"
+    env -u LD_LIBRARY_PATH "$root/bin/ostrel-monitord" --simulated --check-config --config "$etc/ostrel-utility/monitord.toml" >/dev/null 2>&1 \
+        || fail "the installed configuration does not pass --check-config"
+    [ -d "$etc/ostrel-utility/hooks.d" ] || fail "the hooks folder is missing"
+    [ -z "$(ls -A "$etc/ostrel-utility/hooks.d" 2>/dev/null)" ] || fail "a hook is enabled on install"
+    for hook in 10-log-to-syslog 90-shutdown-on-low-voltage; do
+        [ -x "$doc/examples/hooks/$hook" ] || fail "example hook $hook missing or not executable"
+    done
+    gzip -t "$root/share/man/man8/ostrel-monitord.8.gz" 2>/dev/null || fail "ostrel-monitord's manual page missing"
 fi
 
 [ $failed -eq 0 ] && echo "installed layout is sound"
