@@ -137,6 +137,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         m_client.set_connection_timeout(5);
         m_client.set_read_timeout(5);
+        m_client.set_tcp_nodelay(true);
         m_client.set_keep_alive(true);
         int status = 0;
         for (int i = 0; i < 500 && Metrics().empty() && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)

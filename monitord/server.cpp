@@ -52,6 +52,9 @@ MetricsServer::MetricsServer(std::function<std::string()> render)
     server.set_write_timeout(5);
     server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(100);
+    // Headers and body go out in separate writes: without this, Nagle and the
+    // scraper's delayed acknowledgement hold each kept-alive answer for 40 ms.
+    server.set_tcp_nodelay(true);
     // Plain SO_REUSEADDR: a second daemon on the same port must fail, not share it.
     server.set_socket_options([](socket_t sock) {
         int yes = 1;
