@@ -68,9 +68,9 @@ OSTREL_SIM_SCENARIO=$tmp/no-connect.json "$daemon" --config "$config" > "$tmp/ou
 pid=$!
 pids+=("$pid")
 wait_for 10 metrics > /dev/null 2>&1 || fail "never connects: no metrics: $(cat "$tmp/err")"
-metrics | grep -qx 'ostrel_device_up 0' || fail "never connects: not down"
+metrics | grep -x 'ostrel_device_up 0' > /dev/null || fail "never connects: not down"
 grep -qF '<4>device lost: Connect failed' "$tmp/err" || fail "never connects: lost not logged"
-wait_for 10 sh -c "metrics() { curl -fsS --max-time 5 http://127.0.0.1:$port/metrics; }; metrics | grep -qx 'ostrel_polls_total 0'" || fail "never connects: it polled"
+wait_for 10 sh -c "metrics() { curl -fsS --max-time 5 http://127.0.0.1:$port/metrics; }; metrics | grep -x 'ostrel_polls_total 0' > /dev/null" || fail "never connects: it polled"
 stop "$pid"
 status=$?
 pids=()
@@ -80,11 +80,11 @@ pids=()
 "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
 pid=$!
 pids+=("$pid")
-wait_for 10 sh -c "curl -fsS --max-time 5 http://127.0.0.1:$port/metrics | grep -qx 'ostrel_device_up 1'" || fail "no device: $(cat "$tmp/err")"
+wait_for 10 sh -c "curl -fsS --max-time 5 http://127.0.0.1:$port/metrics | grep -x 'ostrel_device_up 1' > /dev/null" || fail "no device: $(cat "$tmp/err")"
 echo 'poll_interval = "often"' > "$config"
 kill -HUP "$pid"
 wait_for 10 grep -qF '<3>reload refused, keeping the running configuration: ' "$tmp/err" || fail "bad reload not refused: $(cat "$tmp/err")"
-metrics | grep -qx 'ostrel_device_up 1' || fail "stopped serving after a bad reload"
+metrics | grep -x 'ostrel_device_up 1' > /dev/null || fail "stopped serving after a bad reload"
 printf 'listen_port = %s\npoll_interval = 0.5\n' "$port" > "$config"
 kill -HUP "$pid"
 wait_for 10 grep -qF '<6>configuration reloaded from ' "$tmp/err" || fail "good reload not taken"
