@@ -18,7 +18,7 @@ endfunction()
 # A build step that also catches the ways around the include roots: a path
 # that climbs out of its folder, or a folder the layer may not use.
 set(OSTREL_LAYER_RULES
-    "catalogue:device,catalogue"
+    "catalogue:device,catalogue,common"
     "monitord:device,catalogue,common,journal,monitord"
     "framework:framework"
     "res:framework,res"

@@ -41,7 +41,4 @@ struct Record {
 std::string RecordLine(const Record& record);
 std::string DroppedLine(int64_t atNs, uint64_t dropped);
 
-// UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf8FromUtf16(std::u16string_view text);
-
 } // namespace rec

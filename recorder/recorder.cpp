@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/terminaltext.h"
+#include "common/utf16.h"
 #include "device/ostrel.h"
 #include "devicesim/functions.h"
 #include "record.h"
@@ -401,7 +402,7 @@ uint8_t Get_BIOS_Version_W(char16_t* buffer, int32_t capacity)
         size_t length = 0;
         while (length < static_cast<size_t>(capacity) && buffer[length] != u'\0')
             ++length;
-        record.text = rec::Utf8FromUtf16({ buffer, length });
+        record.text = ostrel::Utf8FromUtf16({ buffer, length });
     }
     recorder.Push(std::move(record));
     return result;
