@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
-#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include "common/statefiles.h"
@@ -22,6 +21,7 @@
 #include "journal/journal.h"
 #include "log.h"
 #include "monitor.h"
+#include "notify.h"
 #include "server.h"
 
 namespace {
@@ -138,10 +138,10 @@ int Run(const std::string& configPath, bool configGiven)
     monitor.Start();
     monitor.Tick();
     std::string status = monitor.Status();
-    sd_notifyf(0, "READY=1\nSTATUS=%s", status.c_str());
+    Notify("READY=1\nSTATUS=" + status);
 
-    uint64_t watchdogUsec = 0;
-    const bool watchdog = sd_watchdog_enabled(0, &watchdogUsec) > 0;
+    const uint64_t watchdogUsec = WatchdogMicroseconds();
+    const bool watchdog = watchdogUsec > 0;
     const int64_t pingEvery = static_cast<int64_t>(watchdogUsec / 2000);
     int64_t nextPing = watchdog ? NowMs() : INT64_MAX;
     bool stopping = false;
@@ -150,12 +150,12 @@ int Run(const std::string& configPath, bool configGiven)
         const int64_t now = NowMs();
         // Only a loop that comes round pings: a device call that hangs lets the watchdog act.
         if (watchdog && now >= nextPing) {
-            sd_notify(0, "WATCHDOG=1");
+            Notify("WATCHDOG=1");
             nextPing = now + pingEvery;
         }
         if (const std::string latest = monitor.Status(); latest != status) {
             status = latest;
-            sd_notifyf(0, "STATUS=%s", status.c_str());
+            Notify("STATUS=" + status);
         }
         const int64_t wait = std::clamp<int64_t>(std::min(due, nextPing) - now, 0, 60000);
         pollfd ready[] = { { signalFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
@@ -166,7 +166,7 @@ int Run(const std::string& configPath, bool configGiven)
         signalfd_siginfo info {};
         while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             if (info.ssi_signo == SIGHUP) {
-                sd_notify(0, "RELOADING=1");
+                Notify("RELOADING=1");
                 ConfigResult result = LoadConfig(configPath);
                 if (const auto* error = std::get_if<ConfigError>(&result)) {
                     LogToStandardError(
@@ -181,13 +181,13 @@ int Run(const std::string& configPath, bool configGiven)
                     config = fresh;
                     LogToStandardError(kInfo, "configuration reloaded from " + configPath);
                 }
-                sd_notify(0, "READY=1");
+                Notify("READY=1");
             } else {
                 stopping = true;
             }
         }
     }
-    sd_notify(0, "STOPPING=1");
+    Notify("STOPPING=1");
     LogToStandardError(kInfo, "stopping");
     hooks.Trigger({ "daemon_stop", 0, stamp(), {} });
     monitor.Stop();

@@ -76,8 +76,23 @@ status=$?
 pids=()
 [ "$status" = 0 ] || fail "never connects: SIGTERM gave $status"
 
-# SIGHUP with a bad file keeps the running configuration; SIGTERM ends with 0 within 2 s.
-"$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
+# SIGHUP with a bad file keeps the running configuration; SIGTERM ends with 0
+# within 2 s. All the while it tells systemd (a socket standing in for it, each
+# datagram one line with | for its line feeds) that it is ready, reloading,
+# alive and stopping.
+python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+with open(sys.argv[2], "a") as out:
+    while True:
+        out.write(s.recv(4096).decode().replace("\n", "|") + "\n")
+        out.flush()
+' "$tmp/notify" "$tmp/notified" &
+notifier=$!
+pids+=("$notifier")
+wait_for 10 test -S "$tmp/notify" || fail "no notification socket"
+NOTIFY_SOCKET=$tmp/notify WATCHDOG_USEC=200000 "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
 pid=$!
 pids+=("$pid")
 wait_for 10 sh -c "curl -fsS --max-time 5 http://127.0.0.1:$port/metrics | grep -x 'ostrel_device_up 1' > /dev/null" || fail "no device: $(cat "$tmp/err")"
@@ -91,7 +106,13 @@ wait_for 10 grep -qF '<6>configuration reloaded from ' "$tmp/err" || fail "good 
 start=$(date +%s%N)
 stop "$pid"
 status=$?
-pids=()
+pids=("$notifier")
 elapsed=$((($(date +%s%N) - start) / 1000000))
 [ "$status" = 0 ] || fail "SIGTERM gave $status"
+[ "$elapsed" -lt 2000 ] || fail "SIGTERM took $elapsed ms"
+wait_for 5 grep -qx 'STOPPING=1' "$tmp/notified" || fail "no STOPPING=1: $(cat "$tmp/notified")"
+head -n 1 "$tmp/notified" | grep -q '^READY=1|STATUS=.* V' || fail "first notification: $(head -n 1 "$tmp/notified")"
+grep -qx 'WATCHDOG=1' "$tmp/notified" || fail "no watchdog ping"
+# Each reload, refused or taken, is announced and ends ready again.
+[ "$(grep -A1 -x 'RELOADING=1' "$tmp/notified" | grep -cx 'READY=1')" = 2 ] || fail "reloads: $(grep -v WATCHDOG "$tmp/notified")"
 echo "all cases passed; SIGTERM ended in $elapsed ms"
