@@ -24,7 +24,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
     libcli11-dev ansible-core
-    libtomlplusplus-dev libcpp-httplib-dev libsystemd-dev
+    libtomlplusplus-dev libevent-dev libcpp-httplib-dev
     desktop-file-utils appstream groff-base
     # Locale sources: the tests compile de_DE.UTF-8 with localedef, as any user.
     locales
@@ -34,7 +34,8 @@ PACKAGE_TOOLS=(dpkg-dev file lintian)
 # For the fuzz targets and the ThreadSanitizer build (both in `test`):
 # libFuzzer and ThreadSanitizer come with clang, and llvm-symbolizer names
 # lambdas in full, as tests/tsan.supp needs.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
+# The sanitizer builds link with lld.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm lld)
 # For the test that reads the window through the accessibility bus, headless.
 A11Y_PACKAGES=(xvfb dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
 # Only for `test`: the monitoring daemon meets a real Prometheus (and promtool)
@@ -153,8 +154,13 @@ say_verdict() {
 run_tests() {
     local started=$SECONDS
     trap say_verdict EXIT
+    # The sanitizer builds link with lld: their test programs, heavy with
+    # debug information, link several times faster than with ld.bfd. The
+    # release build keeps the system's linker.
+    local lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+        -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
     step "configure and build with AddressSanitizer and UBSan (build/test)"
-    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_WERROR=ON
+    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_WERROR=ON "${lld[@]}"
     cmake --build build/test -j "$(job_count)"
     step "tests under AddressSanitizer and UBSan" "ctest's output above, all of it in build/test/Testing/Temporary/LastTest.log"
     (cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(job_count)")
@@ -164,7 +170,7 @@ run_tests() {
     # (suppressions for Qt's own hand-off in tests/tsan.supp).
     step "configure and build with ThreadSanitizer (build/tsan)"
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON -DOSTREL_WERROR=ON \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${lld[@]}"
     cmake --build build/tsan -j "$(job_count)"
     step "tests under ThreadSanitizer" "ctest's output above, all of it in build/tsan/Testing/Temporary/LastTest.log"
     (cd build/tsan && ctest --output-on-failure -j "$(job_count)")

@@ -8,23 +8,24 @@ namespace rec {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+// Keys stay in the order written.
+using OrderedJson = nlohmann::ordered_json;
 
 double Seconds(int64_t ns)
 {
     return static_cast<double>(ns) / 1e9;
 }
 
-std::string Dumped(const json& line)
+std::string Dumped(const OrderedJson& line)
 {
-    return line.dump(-1, ' ', false, json::error_handler_t::replace);
+    return line.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 } // namespace
 
 std::string RecordLine(const Record& record)
 {
-    json line;
+    OrderedJson line;
     line["at"] = Seconds(record.atNs);
     if (record.kind == Record::Kind::Callback) {
         line["thread"] = record.thread;
@@ -36,7 +37,7 @@ std::string RecordLine(const Record& record)
     line["thread"] = record.thread;
     const auto function = static_cast<sim::Function>(record.function);
     line["call"] = sim::FunctionName(function);
-    json args = json::array();
+    OrderedJson args = OrderedJson::array();
     for (int i = 0; i < record.inCount; ++i)
         args.push_back(record.in[i]);
     line["args"] = std::move(args);
@@ -44,9 +45,9 @@ std::string RecordLine(const Record& record)
         || function == sim::Function::RegisterSystemAlarmCallBackFunction)
         line["callback"] = record.callbackGiven;
     if (record.outRead && record.outCount > 0) {
-        json out = json::array();
+        OrderedJson out = OrderedJson::array();
         for (int i = 0; i < record.outCount; ++i)
-            out.push_back(record.outNull & (1u << i) ? json(nullptr) : json(record.out[i]));
+            out.push_back(record.outNull & (1u << i) ? OrderedJson(nullptr) : OrderedJson(record.out[i]));
         line["out"] = std::move(out);
     }
     if (record.outRead && function == sim::Function::Get_BIOS_Version_W)
