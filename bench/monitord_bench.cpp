@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -76,24 +77,26 @@ int FreePort()
     return ntohs(address.sin_port);
 }
 
-// utime + stime of a process, in clock ticks.
-long CpuTicks(pid_t pid)
+// CPU time of a process's threads in nanoseconds (the scheduler's own
+// count, finer than clock ticks), the simulated library's thread apart.
+struct CpuTime {
+    uint64_t program = 0;
+    uint64_t library = 0;
+};
+
+CpuTime ThreadCpu(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
+    CpuTime total;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        uint64_t ns = 0;
+        std::ifstream(task.path() / "schedstat") >> ns;
+        (name == "ostrel-sim" ? total.library : total.program) += ns;
     }
-    return utime + stime;
+    return total;
 }
 
 double Metric(const std::string& exposition, const std::string& series)
@@ -172,18 +175,24 @@ void Idle(Daemon& daemon, int seconds, std::vector<Row>& rows, double& pollsPerS
     // Past start-up: the first polls and the first scrape are not idling.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double pollsBefore = Metric(daemon.Metrics(), "ostrel_polls_total");
-    const long before = CpuTicks(daemon.Pid());
+    const CpuTime before = ThreadCpu(daemon.Pid());
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long after = CpuTicks(daemon.Pid());
+    const CpuTime after = ThreadCpu(daemon.Pid());
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const double polls = Metric(daemon.Metrics(), "ostrel_polls_total") - pollsBefore;
     pollsPerSecond = polls / elapsed;
-    const double percent
-        = 100.0 * static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / elapsed;
+    const auto percent
+        = [elapsed](uint64_t from, uint64_t to) { return 100.0 * static_cast<double>(to - from) / 1e9 / elapsed; };
+    const double program = percent(before.program, after.program);
+    const double library = percent(before.library, after.library);
     const double mb = static_cast<double>(ResidentKb("/proc/" + std::to_string(daemon.Pid()) + "/status")) / 1024.0;
     rows.push_back({ "idle CPU at the default 1 s poll, " + std::to_string(seconds) + " s (% of a core)", "-",
-        Fixed(percent, 3), "<= 0.05 %", percent <= 0.05 });
+        Fixed(program, 3), "<= 0.05 %", program <= 0.05 });
+    // The simulated device's clock: not the daemon's, and a real device library
+    // spends its own. Shown, not judged.
+    rows.push_back(
+        { "  beside it, the simulated library's clock thread (% of a core)", "-", Fixed(library, 3), "-", true });
     rows.push_back({ "resident memory, idle (MB)", "-", Fixed(mb, 1), "<= 8 MB", mb <= 8.0 });
 }
 
@@ -357,7 +366,10 @@ int main(int argc, char** argv)
     bool all = true;
     for (const Row& row : rows) {
         std::cout << "| " << row.figure << " | " << row.floor << " | " << row.program << " | " << row.goal << " | "
-                  << (row.met ? "yes" : "no") << " |\n";
+                  << (row.goal == "-"  ? "-"
+                             : row.met ? "yes"
+                                       : "no")
+                  << " |\n";
         all = all && row.met;
     }
     return all ? 0 : 1;

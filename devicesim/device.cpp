@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include "common/terminaltext.h"
@@ -503,6 +504,8 @@ void Device::CatchUpLocked()
 void Device::RunClock(std::stop_token stop)
 {
     m_clockThreadId.store(std::this_thread::get_id());
+    // Named, so that top -H and the daemon's bench tell the device's time from the program's.
+    ::pthread_setname_np(::pthread_self(), "ostrel-sim");
     std::mutex sleepMutex;
     std::condition_variable_any wake;
     for (;;) {
