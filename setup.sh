@@ -179,7 +179,10 @@ run_tests() {
     # libraries searched only beside the program.
     step "release build with hardening (build/run)"
     configure_release
-    cmake --build build/run -j "$(job_count)"
+    # What the package ships; the benchmarks and tools were built with the tests.
+    cmake --build build/run --target Ostrel_Utility ostrel-cli ostrel-cli-man ostrel-monitord ostrel ostrel_recorder \
+        ostrel-missing-library \
+        -j "$(job_count)"
     step "hardening check of the release build"
     tests/hardening/check_binaries.sh build/run --fortify
 
@@ -201,27 +204,43 @@ run_fuzzers() {
     CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build/fuzz -j "$(job_count)"
     mkdir -p build/fuzz/corpus/scenario build/fuzz/corpus/flash build/fuzz/corpus/recording build/fuzz/findings
-    : >"$log"
-    run_fuzzer "$log" scenario -max_total_time="$seconds" -dict=fuzz/scenario.dict \
-        build/fuzz/corpus/scenario scenarios tests/e2e
-    run_fuzzer "$log" flash -max_total_time="$seconds" -dict=fuzz/flash.dict \
-        build/fuzz/corpus/flash fuzz/seeds/flash
-    run_fuzzer "$log" recording -max_total_time="$seconds" -dict=fuzz/recording.dict build/fuzz/corpus/recording fuzz/seeds/recording
+    # As many fuzzers at once as there are cores, each with a log of its own,
+    # gathered into one afterwards.
+    local targets=(
+        "scenario -dict=fuzz/scenario.dict build/fuzz/corpus/scenario scenarios tests/e2e"
+        "flash -dict=fuzz/flash.dict build/fuzz/corpus/flash fuzz/seeds/flash"
+        "recording -dict=fuzz/recording.dict build/fuzz/corpus/recording fuzz/seeds/recording"
+    )
+    local job failed=0 running=0
+    for job in "${targets[@]}"; do
+        if [ "$running" -ge "$(job_count)" ]; then
+            wait -n || failed=1
+            running=$((running - 1))
+        fi
+        # The job's words: a name, then libFuzzer's arguments.
+        # shellcheck disable=SC2086
+        run_fuzzer $job -max_total_time="$seconds" &
+        running=$((running + 1))
+    done
+    while [ "$running" -gt 0 ]; do
+        wait -n || failed=1
+        running=$((running - 1))
+    done
+    cat build/fuzz/fuzz_scenario.log build/fuzz/fuzz_flash.log build/fuzz/fuzz_recording.log >"$log"
+    return "$failed"
 }
-
-# run_fuzzer LOG NAME ARGS...: fuzz_NAME with its output appended to LOG.
 run_fuzzer() {
-    local log="$1" name="$2"
-    shift 2
-    echo "--- fuzz_$name $*" >>"$log"
+    local name="$1" log="build/fuzz/fuzz_$1.log"
+    shift
+    echo "--- fuzz_$name $*" >"$log"
     if ! "build/fuzz/fuzz_$name" -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ "$@" >>"$log" 2>&1; then
-        echo "fuzz_$name failed; its last lines (all of it in $log, the input in build/fuzz/findings/):" >&2
+        echo "fuzz_$name failed; its last lines (all of it in build/fuzz/fuzz.log, the input in build/fuzz/findings/):" >&2
         tail -n 25 "$log" >&2
         return 1
     fi
     local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
-    echo "fuzz_$name: ${runs:-?} inputs, no finding (output in $log)"
+    echo "fuzz_$name: ${runs:-?} inputs, no finding (output in build/fuzz/fuzz.log)"
 }
 
 make_screenshot() {
