@@ -26,10 +26,20 @@ set(OSTREL_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging/out)
 # exit status 1) or "stderr" (standard error, exit status 3). SIMULATED is the
 # command line the message suggests for the simulated device.
 function(ostrel_install_program target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "MISSING;SIMULATED" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "MISSING;SIMULATED" "OFFLINE")
     if(NOT arg_MISSING MATCHES "^(window|stderr)$" OR NOT arg_SIMULATED)
-        message(FATAL_ERROR "ostrel_install_program(${target} MISSING window|stderr SIMULATED <command line>)")
+        message(FATAL_ERROR
+            "ostrel_install_program(${target} MISSING window|stderr SIMULATED <command line> [OFFLINE <option>...])")
     endif()
+    # Options that make no device call answer without a device library, as
+    # --help and --version do: more alternatives of one case pattern.
+    set(OSTREL_OFFLINE_OPTIONS "")
+    foreach(option ${arg_OFFLINE})
+        if(NOT option MATCHES "^--[a-z][a-z-]*$")
+            message(FATAL_ERROR "${target}: OFFLINE takes long options only, not ${option}")
+        endif()
+        string(APPEND OSTREL_OFFLINE_OPTIONS " | ${option}")
+    endforeach()
     get_target_property(OSTREL_PROGRAM ${target} OUTPUT_NAME)
     if(NOT OSTREL_PROGRAM)
         set(OSTREL_PROGRAM ${target})
@@ -88,7 +98,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/pa
 # unit (not enabled on install), the default configuration as a conffile, the
 # example hooks and its manual page.
 if(TARGET ostrel-monitord)
-    ostrel_install_program(ostrel-monitord MISSING stderr SIMULATED "ostrel-monitord --simulated [--config FILE]")
+    ostrel_install_program(ostrel-monitord MISSING stderr SIMULATED "ostrel-monitord --simulated [--config FILE]"
+        OFFLINE --check-config)
     install(FILES ${OSTREL_PACKAGING_OUT}/ostrel-monitord.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/ostrel-monitord.service DESTINATION /lib/systemd/system)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/monitord.toml DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/ostrel-utility)

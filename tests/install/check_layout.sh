@@ -171,6 +171,17 @@ if [ -e "$root/bin/ostrel-monitord" ]; then
     [ -f "$etc/ostrel-utility/monitord.toml" ] || fail "ostrel-utility/monitord.toml missing"
     env -u LD_LIBRARY_PATH "$root/bin/ostrel-monitord" --simulated --check-config --config "$etc/ostrel-utility/monitord.toml" >/dev/null 2>&1 \
         || fail "the installed configuration does not pass --check-config"
+    if ! LC_ALL=C ldconfig -p 2>/dev/null | grep -q 'libostrel\.so '; then
+        # Checking the configuration makes no device call: it answers on the
+        # library that ends the process at the first one.
+        cp "$simulator" "$stage/simulator.so"
+        cp "$trap_library" "$simulator"
+        check 0 out "monitord.toml: valid" ostrel-monitord --check-config --config "$etc/ostrel-utility/monitord.toml"
+        echo 'listen_port = 0' >"$stage/bad.toml"
+        check 2 err "bad.toml:1:15: listen_port must be 1 to 65535" ostrel-monitord --config "$stage/bad.toml" --check-config
+        cp "$stage/simulator.so" "$simulator"
+        check 3 err "ostrel-monitord: the device library libostrel.so is not installed" ostrel-monitord
+    fi
     [ -d "$etc/ostrel-utility/hooks.d" ] || fail "the hooks folder is missing"
     [ -z "$(ls -A "$etc/ostrel-utility/hooks.d" 2>/dev/null)" ] || fail "a hook is enabled on install"
     for hook in 10-log-to-syslog 90-shutdown-on-low-voltage; do
