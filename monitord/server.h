@@ -1,5 +1,7 @@
 // GET /metrics over HTTP from what the monitor last saw: a scrape never calls
-// the device. Every other path is 404, every method but GET and HEAD 405.
+// the device. Every other path is 404, every method but GET and HEAD 405 (one
+// HTTP does not define, 501). A scraper that leaves early raises SIGPIPE,
+// which the program ignores.
 #pragma once
 
 #include <cstdint>
