@@ -322,7 +322,7 @@ TEST_F(ServerTest, ServesMetricsOnlyOnGetAndHeadAndNeverCallsTheDevice)
     };
     for (const Case& c : { Case { "HEAD", "/metrics", 200 }, Case { "GET", "/", 404 },
              Case { "GET", "/metrics/x", 404 }, Case { "POST", "/metrics", 405 }, Case { "PUT", "/metrics", 405 },
-             Case { "DELETE", "/metrics", 405 }, Case { "PATCH", "/", 405 } }) {
+             Case { "DELETE", "/metrics", 405 }, Case { "PATCH", "/", 405 }, Case { "PROPFIND", "/metrics", 501 } }) {
         httplib::Request request;
         request.method = c.method;
         request.path = c.path;
@@ -330,10 +330,13 @@ TEST_F(ServerTest, ServesMetricsOnlyOnGetAndHeadAndNeverCallsTheDevice)
         ASSERT_TRUE(response) << c.method << " " << c.path;
         EXPECT_EQ(response->status, c.status) << c.method << " " << c.path;
     }
-    // A body beyond the limit is refused, not read.
+    // A body beyond the limit is refused, not read; so are headers beyond theirs.
     const auto large = client.Post("/metrics", std::string(100000, 'x'), "text/plain");
     ASSERT_TRUE(large);
     EXPECT_EQ(large->status, 413);
+    const auto longHeaders = client.Get("/metrics", { { "X-Padding", std::string(10000, 'x') } });
+    ASSERT_TRUE(longHeaders);
+    EXPECT_EQ(longHeaders->status, 400);
     EXPECT_EQ(fakedev::Calls().size(), callsBefore);
     server.Stop();
 }
