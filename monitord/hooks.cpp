@@ -1,4 +1,5 @@
 #include "hooks.h"
+#include "steadyclock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,11 +54,7 @@ HookRunner::HookRunner(HookOptions options)
     if (!m_options.log)
         m_options.log = LogToStandardError;
     if (!m_options.now)
-        m_options.now = [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        };
+        m_options.now = SteadyNowMs;
 }
 
 HookRunner::~HookRunner()

@@ -23,6 +23,7 @@
 #include "monitor.h"
 #include "notify.h"
 #include "server.h"
+#include "steadyclock.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ namespace journal = ostrel::journal;
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadConfig = 2;
-
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::optional<Config> Load(const std::string& path, bool given)
 {
@@ -143,11 +138,11 @@ int Run(const std::string& configPath, bool configGiven)
     const uint64_t watchdogUsec = WatchdogMicroseconds();
     const bool watchdog = watchdogUsec > 0;
     const int64_t pingEvery = static_cast<int64_t>(watchdogUsec / 2000);
-    int64_t nextPing = watchdog ? NowMs() : INT64_MAX;
+    int64_t nextPing = watchdog ? SteadyNowMs() : INT64_MAX;
     bool stopping = false;
     while (!stopping) {
         const int64_t due = monitor.Tick();
-        const int64_t now = NowMs();
+        const int64_t now = SteadyNowMs();
         // Only a loop that comes round pings: a device call that hangs lets the watchdog act.
         if (watchdog && now >= nextPing) {
             Notify("WATCHDOG=1");

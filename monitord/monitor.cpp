@@ -1,4 +1,5 @@
 #include "monitor.h"
+#include "steadyclock.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -90,11 +91,7 @@ Monitor::Monitor(MonitorOptions options)
     if (!m_options.log)
         m_options.log = LogToStandardError;
     if (!m_options.now)
-        m_options.now = [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        };
+        m_options.now = SteadyNowMs;
     if (!m_options.wallNow)
         m_options.wallNow
             = [] { return std::chrono::time_point_cast<std::chrono::milliseconds>(journal::Clock::now()); };

@@ -1,6 +1,14 @@
 # Helpers for the daemon's shell tests: a free port on 127.0.0.1, waiting
 # for a condition with a bound, and stopping what a test started.
 
+# start_test_folder: a private folder in $tmp, and at exit every process in
+# $pids stopped and the folder removed.
+start_test_folder() {
+    tmp=$(mktemp -d)
+    pids=()
+    trap 'for pid in "${pids[@]}"; do stop "$pid"; done; rm -rf "$tmp"' EXIT
+}
+
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }

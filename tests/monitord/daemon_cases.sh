@@ -7,13 +7,7 @@
 set -uo pipefail
 daemon=$1 source=$2
 . "$(dirname "$0")/common.sh"
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do stop "$pid"; done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+start_test_folder
 export OSTREL_SIM_FLASH=$tmp/flash OSTREL_JOURNAL_DIR=$tmp/journal
 unset OSTREL_SIM_SCENARIO
 

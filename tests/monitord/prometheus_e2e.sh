@@ -10,13 +10,7 @@ daemon=$1 source=$2
 . "$(dirname "$0")/common.sh"
 prometheus=$(command -v prometheus || true)
 [ -n "$prometheus" ] || { echo "prometheus is not installed: skipped"; exit 77; }
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do stop "$pid"; done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+start_test_folder
 
 mkdir "$tmp/hooks"
 cat > "$tmp/hooks/record" << 'HOOK'
