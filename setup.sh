@@ -151,6 +151,30 @@ say_verdict() {
     echo "./setup.sh test: FAILED at \"$current_step\" (exit status $status)${failure_hint:+; $failure_hint}"
 }
 
+# Runs a build folder's tests. When some fail, the last lines of what each
+# said follow ctest's summary, where the end of a long log shows them.
+run_ctest() {
+    local dir=$1
+    shift
+    (cd "$dir" && env "$@" ctest --output-on-failure -j "$(job_count)") && return 0
+    local status=$?
+    recap_failed_tests "$dir/Testing/Temporary"
+    return "$status"
+}
+recap_failed_tests() {
+    local failed=$1/LastTestsFailed.log log=$1/LastTest.log
+    [ -f "$failed" ] && [ -f "$log" ] || return 0
+    local number name
+    head -n 5 "$failed" | while IFS=: read -r number name; do
+        echo "---- $name: the last lines of its output"
+        awk -v number="$number" -v name="$name" '
+            !inside && index($0, number "/") == 1 && substr($0, index($0, " Testing: ") + 10) == name { inside = 1; next }
+            inside && $0 == "<end of output>" { exit }
+            inside && output { print }
+            inside && $0 == "Output:" { getline; output = 1 }' "$log" | tail -n 25
+    done
+}
+
 run_tests() {
     local started=$SECONDS
     trap say_verdict EXIT
@@ -163,7 +187,7 @@ run_tests() {
     cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_WERROR=ON "${lld[@]}"
     cmake --build build/test -j "$(job_count)"
     step "tests under AddressSanitizer and UBSan" "ctest's output above, all of it in build/test/Testing/Temporary/LastTest.log"
-    (cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(job_count)")
+    run_ctest build/test QT_QPA_PLATFORM=offscreen
 
     # Again under ThreadSanitizer: the simulated device, whose thread calls
     # back, ostrel-cli, the window's tests and the end-to-end runs
@@ -173,7 +197,7 @@ run_tests() {
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${lld[@]}"
     cmake --build build/tsan -j "$(job_count)"
     step "tests under ThreadSanitizer" "ctest's output above, all of it in build/tsan/Testing/Temporary/LastTest.log"
-    (cd build/tsan && ctest --output-on-failure -j "$(job_count)")
+    run_ctest build/tsan
 
     # The release build as `run` makes it: Debian's hardening, fortified, and
     # libraries searched only beside the program.

@@ -18,6 +18,7 @@ import tempfile
 import time
 
 LIMIT_S = 30  # for any one condition; a working program needs a fraction
+ALARM_AT_S = 3  # after the device connects
 
 # X keysyms and modifier masks.
 TAB, PAGE_DOWN, PAGE_UP, ESCAPE, KEY_L, KEY_W = 0xFF09, 0xFF56, 0xFF55, 0xFF1B, 0x6C, 0x77
@@ -37,22 +38,26 @@ class Session:
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         self.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
+        self.program = None
 
+    def start_program(self, program, workdir):
         scenario = os.path.join(workdir, "scenario.json")
         with open(scenario, "w") as f:
             json.dump({
                 "faults": [{"function": "SetAudioVolume", "fail": "always"}],
-                # One event a second: the Event page's 100 lines are not all
-                # taken before the run ends, so each event moves its caret.
-                "timeline": [{"at": 1, "batteryAlarm": 1}]
+                # The alarm comes once the program is surely on the bus (a
+                # loaded machine starts it slowly), and is awaited before any
+                # other announcement. One event a second: the Event page's
+                # 100 lines are not all taken before the run ends, so each
+                # event moves its caret.
+                "timeline": [{"at": ALARM_AT_S, "batteryAlarm": 1}]
                 + [{"at": 2 + n, "systemEvent": 2} for n in range(300)],
             }, f)
-        self.stdout = os.path.join(workdir, "out")
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    OSTREL_SIM_SCENARIO=scenario, OSTREL_SIM_FLASH=os.path.join(workdir, "flash"),
                    OSTREL_JOURNAL_DIR=os.path.join(workdir, "journal"), XDG_RUNTIME_DIR=workdir,
                    ASAN_OPTIONS="detect_leaks=0")
-        with open(self.stdout, "w") as out, open(os.path.join(workdir, "err"), "w") as err:
+        with open(os.path.join(workdir, "out"), "w") as out, open(os.path.join(workdir, "err"), "w") as err:
             self.program = self.start([program], env=env, stdout=out, stderr=err)
 
     def start_x_server(self):
@@ -95,19 +100,23 @@ def main(program):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     workdir = tempfile.mkdtemp(prefix="ostrel-a11y-")
     session = Session(program, workdir)
-    status = 1
+    failures = None
     try:
-        status = run_table(session)
-        return status
+        failures, rows = run_table(session, program, workdir)
     finally:
-        if status:
+        if failures != [] and session.program:
             with open(os.path.join(workdir, "err"), errors="replace") as err:
                 print("the program's standard error, last lines:\n" + "".join(err.readlines()[-20:]))
         session.stop()
         subprocess.run(["rm", "-rf", workdir], check=False)
+    # The verdict comes last, where a log's tail shows it.
+    for failure in failures:
+        print("FAIL  " + failure)
+    print("%d of %d rows failed" % (len(failures), rows) if failures else "all %d rows passed" % rows)
+    return 1 if failures else 0
 
 
-def run_table(session):
+def run_table(session, program, workdir):
     import gi
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi, GLib
@@ -121,9 +130,12 @@ def run_table(session):
             role, name = None, ""
         events.append((time.monotonic(), event.type, event.detail1, role, name, event.source))
 
+    # Listening before the program starts: an announcement is an event, and
+    # one made before anyone listens is lost.
     listener = Atspi.EventListener.new(on_event)
     for kind in ("object:state-changed:showing", "object:state-changed:focused", "focus:"):
         listener.register(kind)
+    session.start_program(program, workdir)
     # Wakes the loop below at least every 20 ms.
     GLib.timeout_add(20, lambda: True)
 
@@ -331,11 +343,11 @@ def run_table(session):
         assert session.program.poll() == 0, "the program has not ended with status 0 (%r)" % session.program.poll()
 
     table = [
+        ("the battery alarm display is announced", alarm_announced),
         ("every label that names a field is its buddy", labels_are_buddies),
         ("Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown, Ctrl+PageUp change pages", keys_change_pages),
         ("a Set that succeeds is announced", set_result_announced("Set panel brightness", "uccess.")),
         ("a Set that fails is announced", set_result_announced("Set audio volume", "ailed!!!")),
-        ("the battery alarm display is announced", alarm_announced),
         ("events on the hidden Event page move no focus", no_focus_from_hidden_events),
         ("Ctrl+L opens Live Readings", live_readings_window),
         ("Live Readings: latest values and event time readable", chart_readable),
@@ -345,18 +357,17 @@ def run_table(session):
         ("Live Readings: Ctrl+W closes it", closes_on(KEY_W, CONTROL)),
         ("Escape closes the main window", escape_closes_main),
     ]
-    failed = 0
+    failures = []
     for what, row in table:
         start = time.monotonic()
         try:
             row()
             print("ok    %-66s %.1f s" % (what, time.monotonic() - start), flush=True)
         except (AssertionError, GLib.Error, IndexError) as error:
-            failed += 1
-            print("FAIL  %s: %s" % (what, error), flush=True)
+            failures.append("%s: %s (after %.1f s)" % (what, error, time.monotonic() - start))
+            print("FAIL  " + failures[-1], flush=True)
     listener.deregister("focus:")
-    print("%d of %d rows failed" % (failed, len(table)) if failed else "all %d rows passed" % len(table))
-    return 1 if failed else 0
+    return failures, len(table)
 
 
 if __name__ == "__main__":
