@@ -189,8 +189,9 @@ def run_table(session, program, workdir):
             Atspi.generate_keyboard_event(modifiers, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
 
     def text_of(obj):
-        text = obj.get_text_iface()
-        return text.get_text(0, text.get_character_count()) if text else None
+        if "Text" not in obj.get_interfaces():
+            return None
+        return Atspi.Text.get_text(obj, 0, Atspi.Text.get_character_count(obj))
 
     def has_state(obj, state):
         obj.clear_cache()
@@ -261,7 +262,7 @@ def run_table(session, program, workdir):
     def set_result_announced(button, ending):
         def row():
             mark = time.monotonic()
-            find(main, Atspi.Role.PUSH_BUTTON, button).get_action_iface().do_action(0)
+            Atspi.Action.do_action(find(main, Atspi.Role.PUSH_BUTTON, button), 0)
             text = wait_for(lambda: (lambda t: t if t and t.endswith(ending) else None)(text_of(status)),
                             "status text ending " + repr(ending))
             wait_for(lambda: announced_since(mark, "^" + re.escape(text) + "$"), "announcement of " + repr(text))
@@ -310,7 +311,7 @@ def run_table(session, program, workdir):
     def pause_state():
         pause = find_all(live["window"], lambda o: o.get_role() == Atspi.Role.PUSH_BUTTON
                          and "Pause" in (o.get_name() or ""))[0]
-        pause.get_action_iface().do_action(0)
+        Atspi.Action.do_action(pause, 0)
 
         def resumed():
             pause.clear_cache()
