@@ -45,9 +45,9 @@ class Session:
         with open(scenario, "w") as f:
             json.dump({
                 "faults": [{"function": "SetAudioVolume", "fail": "always"}],
-                # The alarm comes once the program is surely on the bus (a
-                # loaded machine starts it slowly), and is awaited before any
-                # other announcement. One event a second: the Event page's
+                # The alarm leaves a loaded machine seconds to put the
+                # program on the bus, and is awaited before any other
+                # announcement. One event a second: the Event page's
                 # 100 lines are not all taken before the run ends, so each
                 # event moves its caret.
                 "timeline": [{"at": ALARM_AT_S, "batteryAlarm": 1}]
