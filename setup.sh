@@ -156,6 +156,8 @@ say_verdict() {
 run_ctest() {
     local dir=$1
     shift
+    # ctest leaves the list of an earlier run's failures in place.
+    rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
     (cd "$dir" && env "$@" ctest --output-on-failure -j "$(job_count)") && return 0
     local status=$?
     recap_failed_tests "$dir/Testing/Temporary"
@@ -250,7 +252,9 @@ run_fuzzers() {
         wait -n || failed=1
         running=$((running - 1))
     done
-    cat build/fuzz/fuzz_scenario.log build/fuzz/fuzz_flash.log build/fuzz/fuzz_recording.log >"$log"
+    for job in "${targets[@]}"; do
+        cat "build/fuzz/fuzz_${job%% *}.log"
+    done >"$log"
     return "$failed"
 }
 run_fuzzer() {
