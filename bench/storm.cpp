@@ -36,6 +36,7 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include "catalogue/events.h"
 #include "device/ostrel.h"
 #include "framework/app.h"
 #include "res/resource.h"
@@ -44,6 +45,20 @@
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {
+
+// The Event page's words for event bit t.
+QString EventText(int t)
+{
+    const std::string_view text = catalogue::kSystemEvents[static_cast<size_t>(t)].text;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The Battery page's display for an alarm code.
+QString AlarmText(int code)
+{
+    const catalogue::BatteryAlarm* alarm = catalogue::FindBatteryAlarm(static_cast<uint32_t>(code));
+    return alarm ? QString::fromUtf8(alarm->text.data(), static_cast<qsizetype>(alarm->text.size())) : QString();
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -355,7 +370,6 @@ int RunEvents(int rate, double seconds)
     const std::vector<double> quiet = QuietClicks(shell.tabs, { 4, 5 }, 2000);
 
     // Thread t reports event bit t, so its lines carry their own text.
-    static const char* const kTexts[] = { "Over voltage", "Lower voltage", "Over temperature", "Lower temperature" };
     std::vector<double> lineMs;
     std::map<int, QDateTime> lastStamp; // per thread
     long linesShown = 0;
@@ -369,7 +383,7 @@ int RunEvents(int rate, double seconds)
                 const QString text = line.mid(28);
                 int thread = -1;
                 for (int t = 0; t < 4; ++t) {
-                    if (text == QLatin1String(kTexts[t]))
+                    if (text == EventText(t))
                         thread = t;
                 }
                 if (thread < 0 || !stamp.isValid())
@@ -429,7 +443,7 @@ int RunEvents(int rate, double seconds)
         const QString line = list->item(row)->text();
         const QDateTime stamp = LineStamp(line);
         for (int t = 0; t < 4; ++t) {
-            if (line.mid(28) == QLatin1String(kTexts[t])) {
+            if (line.mid(28) == EventText(t)) {
                 if (seen.count(t) && stamp < seen[t])
                     ++finalOutOfOrder;
                 seen[t] = stamp;
@@ -476,12 +490,11 @@ int RunAlarms(int rate, double seconds)
     PumpUntil([&] { return !alarm->isHidden(); }, 2000);
     const std::vector<double> quiet = QuietClicks(shell.tabs, { 3, 4 }, 2000);
 
-    static const char* const kTexts[] = { "", "Low battery", "Over Temperature", "Low battery & Over Temperature" };
     std::array<std::atomic<int64_t>, 4> lastFired {}; // per code, steady ns
     std::vector<double> textMs;
     QObject::connect(alarm, &QLineEdit::textChanged, alarm, [&](const QString& text) {
         for (int code = 1; code <= 3; ++code) {
-            if (text == QLatin1String(kTexts[code])) {
+            if (text == AlarmText(code)) {
                 const int64_t at = lastFired[static_cast<size_t>(code)].load();
                 if (at > 0)
                     textMs.push_back((Clock::now().time_since_epoch().count() - at) / 1e6);
@@ -516,8 +529,7 @@ int RunAlarms(int rate, double seconds)
     // A last alarm after the storm: the display must end on it.
     lastFired[2].store(static_cast<int64_t>(Clock::now().time_since_epoch().count()));
     g_batteryCallback.load()(2);
-    const bool latest
-        = PumpUntil([&] { return !alarm->isHidden() && alarm->text() == QLatin1String(kTexts[2]); }, 60000);
+    const bool latest = PumpUntil([&] { return !alarm->isHidden() && alarm->text() == AlarmText(2); }, 60000);
     const double drainMs = MsSince(stormEnd);
     Pump(200);
     const long peak = memory.Stop();

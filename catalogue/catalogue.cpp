@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <locale.h>
 
 #include "device/ostrel.h"
 #include "text.h"
@@ -148,7 +149,7 @@ constexpr std::array<Group, kGroupCount> kGroups { {
     { "SetGPSControl", &kGetters[gGps], 1, { 0 }, WriteOne<SetGPSControl>, false },
 } };
 
-// ---- Named values, as the pages list them ----
+// ---- Named values: the texts the window shows for a value read ----
 
 constexpr Name kSwitch[] = { { 0, "Disable" }, { 1, "Enable" } };
 constexpr Name kLevel[] = { { 0, "Low" }, { 1, "High" } };
@@ -162,66 +163,92 @@ constexpr Name kVoltageLevel[] = {
     { 3, "12.5V / 11.5V       25.0V / 23.0V" },
 };
 constexpr Name kPowerType[] = { { 0, "Reserved(9~48V)" }, { 1, "9~48V" }, { 2, "24V" }, { 3, "12V" } };
-constexpr Name kDelayOff[] = { { 0, "20 Sec" }, { 1, "1 Min" }, { 2, "5 Mins" }, { 3, "10 Mins" }, { 4, "30 Mins" },
+constexpr Name kDelayOff[] = { { 0, "20 sec" }, { 1, "1 Min" }, { 2, "5 Mins" }, { 3, "10 Mins" }, { 4, "30 Mins" },
     { 5, "1 Hour" }, { 6, "6 Hours" }, { 7, "18 Hours" } };
-constexpr Name kDelayOn[] = { { 0, "10 Sec" }, { 1, "30 Sec" }, { 2, "1Min" }, { 3, "5 Mins" }, { 4, "10 Mins" },
+constexpr Name kDelayOn[] = { { 0, "10 sec" }, { 1, "30 sec" }, { 2, "1 Min" }, { 3, "5 Mins" }, { 4, "10 Mins" },
     { 5, "15 Mins" }, { 6, "30 Mins" }, { 7, "1 Hour" } };
 constexpr Name kBatteryStatus[]
     = { { 0, "N/A" }, { 1, "Charge Finish." }, { 2, "Charge Now." }, { 3, "Discharge Now." }, { 4, "Charge Stop." } };
 
+// ---- The lists' texts, where they differ from the read texts ----
+
+// The lists say "Sec" where the read texts say "sec", and the delay-on list
+// writes "1Min" without the blank.
+constexpr Name kDelayOffChoices[] = { { 0, "20 Sec" }, { 1, "1 Min" }, { 2, "5 Mins" }, { 3, "10 Mins" },
+    { 4, "30 Mins" }, { 5, "1 Hour" }, { 6, "6 Hours" }, { 7, "18 Hours" } };
+constexpr Name kDelayOnChoices[] = { { 0, "10 Sec" }, { 1, "30 Sec" }, { 2, "1Min" }, { 3, "5 Mins" }, { 4, "10 Mins" },
+    { 5, "15 Mins" }, { 6, "30 Mins" }, { 7, "1 Hour" } };
+
 constexpr int32_t kAny = INT32_MIN;
 constexpr int32_t kAll = INT32_MAX;
 
-constexpr Entry Setting(
-    std::string_view key, int getter, int position, int group, std::span<const Name> names, std::string_view label)
+constexpr Entry Setting(std::string_view key, int getter, int position, int group, std::span<const Name> names,
+    std::string_view label, std::span<const Name> choices = {})
 {
     return { key, Kind::Setting, &kGetters[getter], position, &kGroups[group], "", names.front().value,
-        names.back().value, names, Format::Named, label };
+        names.back().value, names, choices, Format::Named, nullptr, 0.0, label, {} };
 }
 
 constexpr Entry Number(std::string_view key, int getter, int position, int group, int32_t min, int32_t max,
-    std::string_view unit, Format format, std::string_view label)
+    std::string_view unit, const char* cformat, std::string_view label)
 {
-    return { key, Kind::Setting, &kGetters[getter], position, &kGroups[group], unit, min, max, {}, format, label };
+    return { key, Kind::Setting, &kGetters[getter], position, &kGroups[group], unit, min, max, {}, {}, Format::Printf,
+        cformat, 0.0, label, {} };
 }
 
-constexpr Entry Reading(std::string_view key, int getter, int position, std::string_view unit, Format format,
-    std::span<const Name> names, std::string_view label)
+constexpr Entry Named(
+    std::string_view key, int getter, int position, std::span<const Name> names, std::string_view label, Metric metric)
 {
-    return { key, Kind::Reading, &kGetters[getter], position, nullptr, unit, kAny, kAll, names, format, label };
+    return { key, Kind::Reading, &kGetters[getter], position, nullptr, "", kAny, kAll, names, {}, Format::Named,
+        nullptr, 0.0, label, metric };
 }
 
-constexpr Entry Version(std::string_view key, int getter, Format format, std::string_view label)
+constexpr Entry Measured(std::string_view key, int getter, std::string_view unit, const char* cformat, double divisor,
+    std::string_view label, Metric metric)
 {
-    return { key, Kind::Version, &kGetters[getter], 0, nullptr, "", kAny, kAll, {}, format, label };
+    return { key, Kind::Reading, &kGetters[getter], 0, nullptr, unit, kAny, kAll, {}, {}, Format::Printf, cformat,
+        divisor, label, metric };
 }
+
+constexpr Entry Version(
+    std::string_view key, int getter, Format format, std::string_view label, const char* cformat = nullptr)
+{
+    return { key, Kind::Version, &kGetters[getter], 0, nullptr, "", kAny, kAll, {}, {}, format, cformat, 0.0, label,
+        {} };
+}
+
+constexpr std::string_view kDigitalInputHelp = "Digital input level: 1 high, 0 low.";
 
 const std::array kEntries {
     // System 1
     Setting("startup_shutdown_voltage", gStartup, 0, sStartup, kVoltageLevel, "Voltage Level"),
-    Reading("ignition", gIgnition, 0, "", Format::Named, kIgnition, "Ignition"),
-    Reading("supply_voltage", gSupply, 0, "mV", Format::Volts, {}, "Input Voltage"),
-    Reading("input_frequency", gFrequency, 0, "Hz", Format::Hertz, {}, "Frequency-In"),
-    Reading("power_type", gPowerType, 0, "", Format::Named, kPowerType, "Power Type"),
+    Named("ignition", gIgnition, 0, kIgnition, "Ignition",
+        { "ignition_on", "1 while the ignition is on, 0 while it is off.", "", "" }),
+    Measured("supply_voltage", gSupply, "mV", "%2.1f V", 1000.0, "Input Voltage",
+        { "supply_voltage", "Input supply voltage.", "", "" }),
+    Measured("input_frequency", gFrequency, "Hz", "%d Hz", 0.0, "Frequency-In",
+        { "input_frequency", "Input frequency.", "", "" }),
+    Named("power_type", gPowerType, 0, kPowerType, "Power Type",
+        { "power_type", "Power type: 0 Reserved(9~48V), 1 9~48V, 2 24V, 3 12V; other values are undefined.", "", "" }),
     // System 2
     Setting("power_off_delay", gDelay, 2, sDelay, kSwitch, "Power Off Delay"),
-    Setting("delay_off_time", gDelay, 0, sDelay, kDelayOff, "Delay Off Time"),
+    Setting("delay_off_time", gDelay, 0, sDelay, kDelayOff, "Delay Off Time", kDelayOffChoices),
     Setting("power_on_delay", gDelay, 3, sDelay, kSwitch, "Power On Delay"),
-    Setting("delay_on_time", gDelay, 1, sDelay, kDelayOn, "Delay On Time"),
+    Setting("delay_on_time", gDelay, 1, sDelay, kDelayOn, "Delay On Time", kDelayOnChoices),
     Setting("rtc_wakeup", gRtc, 0, sRtc, kSwitch, "RTC Wake Up"),
-    Number("alarm_hour", gAlarm, 0, sAlarm, 0, 23, "", Format::Number, "Timer Setting Hour"),
-    Number("alarm_minute", gAlarm, 1, sAlarm, 0, 59, "", Format::Number, "Timer Setting Min"),
-    Number("alarm_second", gAlarm, 2, sAlarm, 0, 59, "", Format::Number, "Timer Setting Sec"),
+    Number("alarm_hour", gAlarm, 0, sAlarm, 0, 23, "", "%d", "Timer Setting Hour"),
+    Number("alarm_minute", gAlarm, 1, sAlarm, 0, 59, "", "%d", "Timer Setting Min"),
+    Number("alarm_second", gAlarm, 2, sAlarm, 0, 59, "", "%d", "Timer Setting Sec"),
     Setting("watchdog", gWatchdog, 0, sWatchdogControl, kSwitch, "WDT"),
-    Number("watchdog_interval", gWatchdog, 1, sWatchdogTimer, 3, 255, "s", Format::Seconds, "Time interval"),
+    Number("watchdog_interval", gWatchdog, 1, sWatchdogTimer, 3, 255, "s", "%d Sec", "Time interval"),
     // I/O
     Setting("gpo1", gMdo, 0, sMdo, kLevel, "GPO1"),
     Setting("gpo2", gMdo, 1, sMdo, kLevel, "GPO2"),
-    Reading("gpi1", gMdi, 0, "", Format::Named, kLevel, "GPI1"),
-    Reading("gpi2", gMdi, 1, "", Format::Named, kLevel, "GPI2"),
+    Named("gpi1", gMdi, 0, kLevel, "GPI1", { "digital_input_high", kDigitalInputHelp, "input", "" }),
+    Named("gpi2", gMdi, 1, kLevel, "GPI2", { "digital_input_high", kDigitalInputHelp, "input", "" }),
     Setting("wake_on_lan", gWakeOnLan, 0, sWakeOnLan, kSwitch, "Wake On Lan"),
-    Number("panel_brightness", gBrightness, 0, sBrightness, 0, 10, "", Format::Number, "Panel Brightness"),
-    Number("audio_volume", gVolume, 0, sVolume, 0, 10, "", Format::Number, "Audio Volume"),
+    Number("panel_brightness", gBrightness, 0, sBrightness, 0, 10, "", "%d", "Panel Brightness"),
+    Number("audio_volume", gVolume, 0, sVolume, 0, 10, "", "%d", "Audio Volume"),
     Setting("auto_backlight", gBacklight, 0, sBacklight, kSwitch, "Auto Backlight"),
     Setting("speaker", gMute, 0, sMute, kMute, "Speaker"),
     // Module
@@ -230,22 +257,39 @@ const std::array kEntries {
     Setting("sim_card", gSim, 0, sSim, kSim, "SIM card (WWAN)"),
     Setting("wifi_cn4", gWifi, 0, sWifi, kSwitch, "WiFi (CN4)"),
     Setting("wifi_cn2", gWifi, 1, sWifi, kSwitch, "WiFi (CN2)"),
-    Number("wifi_cn4_power", gWifi, 2, sWifi, 0, 1, "", Format::Number, "WiFi (CN4) power"),
-    Number("wifi_cn2_power", gWifi, 3, sWifi, 0, 1, "", Format::Number, "WiFi (CN2) power"),
+    Number("wifi_cn4_power", gWifi, 2, sWifi, 0, 1, "", "%d", "WiFi (CN4) power"),
+    Number("wifi_cn2_power", gWifi, 3, sWifi, 0, 1, "", "%d", "WiFi (CN2) power"),
     Setting("bluetooth", gBt, 0, sBt, kSwitch, "BT (CN4)"),
     Setting("gps", gGps, 0, sGps, kSwitch, "GPS"),
     // Battery
-    Reading("battery_status", gBatteryStatus, 0, "", Format::Named, kBatteryStatus, "Backup Battery Status"),
-    Reading("battery_voltage", gBatteryVoltage, 0, "mV", Format::Volts, {}, "Backup Battery Voltage"),
-    Reading("battery_temperature", gBatteryTemperature, 0, "°C", Format::Celsius, {}, "Backup Battery Temperature"),
+    Named("battery_status", gBatteryStatus, 0, kBatteryStatus, "Backup Battery Status",
+        { "backup_battery_status",
+            "Backup battery status: 0 N/A, 1 charge finished, 2 charging, 3 discharging, 4 charging stopped.", "",
+            "" }),
+    Measured("battery_voltage", gBatteryVoltage, "mV", "%2.1f V", 1000.0, "Backup Battery Voltage",
+        { "backup_battery_voltage", "Backup battery voltage.", "", "" }),
+    Measured("battery_temperature", gBatteryTemperature, "°C", "%d°C", 0.0, "Backup Battery Temperature",
+        { "backup_battery_temperature", "Backup battery temperature.", "", "" }),
     // Versions
     Version("library_version", gLibrary, Format::LibraryVersion, "DLL ver"),
     Version("bios_version", gBios, Format::Text, "BIOS Version"),
-    Version("mcu_version", gMcu, Format::McuVersion, "MCU Version"),
+    Version("mcu_version", gMcu, Format::Printf, "MCU Version", "ZR417R%02d"),
     Version("hardware_version", gHardware, Format::PcbLetter, "PCB"),
-    Version("firmware_version", gDtp, Format::Number, "MCU DTP"),
-    Version("bootloader_version", gBootLoader, Format::Number, "MCU BL"),
+    Version("firmware_version", gDtp, Format::Printf, "MCU DTP", "%d"),
+    Version("bootloader_version", gBootLoader, Format::Printf, "MCU BL", "%d"),
 };
+
+// Formats in the C locale: the device's texts read "12.6 V" under every
+// language, never "12,6 V".
+std::string CFormatted(const char* format, auto value)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t {});
+    const locale_t previous = uselocale(cLocale);
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, format, value);
+    uselocale(previous);
+    return std::string(buffer, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+}
 
 std::string Printf(const char* format, auto... args)
 {
@@ -316,16 +360,10 @@ std::string Text(const Entry& entry, const std::vector<int32_t>& outs)
     switch (entry.format) {
     case Format::Named:
         return std::string(NameOf(entry, value).value_or("Undefined"));
-    case Format::Volts:
-        return Printf("%2.1f V", static_cast<double>(value) / 1000.0);
-    case Format::Hertz:
-        return Printf("%d Hz", value);
-    case Format::Seconds:
-        return Printf("%d Sec", value);
-    case Format::Celsius:
-        return Printf("%d°C", value);
-    case Format::McuVersion:
-        return Printf("ZR417R%02d", value);
+    case Format::Printf:
+        if (entry.divisor != 0.0)
+            return CFormatted(entry.cformat, static_cast<double>(value) / entry.divisor);
+        return CFormatted(entry.cformat, value);
     case Format::PcbLetter: {
         // Only versions that give a printable letter show one.
         const int64_t code = int64_t { value } + 65;
@@ -333,11 +371,30 @@ std::string Text(const Entry& entry, const std::vector<int32_t>& outs)
     }
     case Format::LibraryVersion:
         return Printf("%d.%d", outs.at(0), outs.at(1));
-    case Format::Number:
     case Format::Text:
         break;
     }
     return std::to_string(value);
+}
+
+BaseUnit BaseUnitOf(const Entry& entry)
+{
+    if (entry.unit == "mV")
+        return { "_volts", 0.001 };
+    if (entry.unit == "Hz")
+        return { "_hertz", 1.0 };
+    if (entry.unit == "°C")
+        return { "_celsius", 1.0 };
+    if (entry.unit == "s")
+        return { "_seconds", 1.0 };
+    return { "", 1.0 };
+}
+
+std::string MetricName(const Entry& entry)
+{
+    if (entry.metric.name.empty())
+        return {};
+    return "ostrel_" + std::string(entry.metric.name) + std::string(BaseUnitOf(entry).suffix);
 }
 
 bool InRange(const Entry& entry, int32_t value)
@@ -364,11 +421,27 @@ std::optional<int32_t> FindName(const Entry& entry, std::string_view given)
     const std::string folded = Folded(given);
     if (folded.empty())
         return std::nullopt;
-    for (const Name& name : entry.names) {
-        if (Folded(name.text) == folded)
-            return name.value;
+    for (const auto names : { entry.names, entry.choices }) {
+        for (const Name& name : names) {
+            if (Folded(name.text) == folded)
+                return name.value;
+        }
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> ChoiceOf(const Entry& entry, int32_t value)
+{
+    for (const Name& name : Choices(entry)) {
+        if (name.value == value)
+            return name.text;
+    }
+    return std::nullopt;
+}
+
+std::span<const Name> Choices(const Entry& entry)
+{
+    return entry.choices.empty() ? entry.names : entry.choices;
 }
 
 std::string Allowed(const Entry& entry)
@@ -376,7 +449,7 @@ std::string Allowed(const Entry& entry)
     if (entry.names.empty())
         return std::to_string(entry.min) + " to " + std::to_string(entry.max);
     std::string text;
-    for (const Name& name : entry.names)
+    for (const Name& name : Choices(entry))
         text += (text.empty() ? "" : ", ") + std::to_string(name.value) + " \"" + std::string(name.text) + "\"";
     return text;
 }

@@ -1,7 +1,10 @@
-// Every value the device has, as one table: its key, the Set function that
-// writes it (its group), the Get function that reads it and where in that
-// call's out-values it stands, its unit, its range or its named values with
-// the texts the window's pages show. No Qt: the command line builds on it.
+// The device's vocabulary, written once: every value the device has, as one
+// table (its key, the Set function that writes it, the Get function that
+// reads it and where in that call's out-values it stands, its unit, range,
+// scale, the texts the window shows when it reads a value and the texts its
+// lists offer, its metric), the system events and the battery alarms
+// (catalogue/events.h). No Qt: the window, the command line, the daemon and
+// the bench all read it.
 #pragma once
 
 #include <array>
@@ -19,13 +22,8 @@ enum class Kind { Setting, Reading, Version };
 
 // How a delivered value becomes the text a page shows.
 enum class Format {
-    Number, // "%d"
+    Printf, // the entry's C format, of the value divided by its divisor if it has one
     Named, // the names table; "Undefined" outside it
-    Volts, // millivolts as "%2.1f V"
-    Hertz, // "%d Hz"
-    Seconds, // "%d Sec"
-    Celsius, // "%d°C"
-    McuVersion, // "ZR417R%02d"
     PcbLetter, // 0 "A", 1 "B", ...
     LibraryVersion, // "%d.%d" from both out-values
     Text, // the BIOS text
@@ -56,19 +54,45 @@ struct Group {
     bool setsClockFirst;
 };
 
+// How a reading shows in the daemon's exposition. The full name is
+// "ostrel_" + name + the suffix of the entry's unit (see BaseUnitOf).
+struct Metric {
+    std::string_view name; // empty: the reading has no metric, and why says so
+    std::string_view help;
+    std::string_view labelName; // non-empty: one family, the key as this label's value
+    std::string_view why; // why there is no metric
+};
+
 struct Entry {
     std::string_view key;
     Kind kind;
     const Getter* getter;
     int position; // in the getter's out-values
     const Group* group; // settings only
-    std::string_view unit; // of the number, "" when it has none
+    std::string_view unit; // of the number as the device delivers it, "" when it has none
     int32_t min;
     int32_t max;
-    std::span<const Name> names; // empty: plain numbers
+    // What the window shows for a delivered value; empty: plain numbers.
+    std::span<const Name> names;
+    // What the window's list offers, where its words differ from the read
+    // texts; empty: the read texts, or the numbers from min to max.
+    std::span<const Name> choices;
     Format format;
+    const char* cformat; // Format::Printf: "%d Hz", "%2.1f V"
+    double divisor; // Format::Printf: the value is divided by it first; 0: shown as an integer
     std::string_view label; // what the window calls it
+    Metric metric; // readings only
 };
+
+// A unit as the monitoring engine expects it: the metric's name suffix and
+// the factor from the device's unit to the base unit.
+struct BaseUnit {
+    std::string_view suffix; // "_volts"
+    double scale; // 0.001 from millivolts
+};
+BaseUnit BaseUnitOf(const Entry& entry);
+// "ostrel_supply_voltage_volts"; empty for an entry without a metric.
+std::string MetricName(const Entry& entry);
 
 std::span<const Entry> Entries();
 // In the fixed order that profiles are applied.
@@ -82,15 +106,20 @@ std::vector<const Entry*> EntriesOf(const Group& group);
 std::string Text(const Entry& entry, const std::vector<int32_t>& outs);
 std::string Text(const Entry& entry, int32_t value);
 
-// The canonical name of a value, if it has one.
+// The read text of a value, if it has one ("20 sec").
 std::optional<std::string_view> NameOf(const Entry& entry, int32_t value);
-// A value given as a number or as one of its names (case and blanks do not
-// matter, so "20 sec" and "1 Min" find "20 Sec" and "1Min").
+// The list's text of a value, if it has one ("20 Sec"); the read text where
+// the list says the same.
+std::optional<std::string_view> ChoiceOf(const Entry& entry, int32_t value);
+// What the window's list offers, in list order.
+std::span<const Name> Choices(const Entry& entry);
+// A value given as a number, its read text or its list text (case and blanks
+// do not matter, so "20 sec", "20 Sec" and "1Min" are all understood).
 std::optional<int32_t> ParseValue(const Entry& entry, std::string_view given);
-// Only the names: "Enable", "20 sec".
+// Only the texts: "Enable", "20 sec", "1Min".
 std::optional<int32_t> FindName(const Entry& entry, std::string_view given);
 bool InRange(const Entry& entry, int32_t value);
-// "0 to 10", or the names in quotes.
+// "0 to 10", or the list's texts in quotes.
 std::string Allowed(const Entry& entry);
 
 // ---- Device access ----

@@ -69,7 +69,8 @@ std::string ValueWords(const Entry& entry, int32_t value)
 
 nlohmann::json ValueForProfile(const Entry& entry, int32_t value)
 {
-    if (const auto name = catalogue::NameOf(entry, value))
+    // A profile says what to set: the list's words.
+    if (const auto name = catalogue::ChoiceOf(entry, value))
         return std::string(*name);
     return value;
 }

@@ -22,7 +22,7 @@ set(OSTREL_LAYER_RULES
     "monitord:device,catalogue,common,journal,monitord"
     "framework:framework"
     "res:framework,res"
-    "pages:framework,res,device,pages"
+    "pages:framework,res,device,catalogue,pages"
     "ui:framework,res,device,pages,common,journal,ui"
     "app:framework,res,device,pages,common,journal,ui,app"
     "recorder:recorder,device,devicesim,common")

@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include "catalogue/events.h"
 #include "common/terminaltext.h"
 #include "printable.h"
 
@@ -137,22 +139,36 @@ const char* Describe(Result result)
     return "failed";
 }
 
+// The window's words for the trace, in lower case: "over voltage".
+std::string LowerCase(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
 std::string DescribeEvent(uint8_t code)
 {
-    static const char* const kNames[] = { "over voltage", "lower voltage", "over temperature", "lower temperature" };
     std::string names;
-    for (int bit = 0; bit < 4; ++bit) {
-        if (code & (1u << bit))
-            names += (names.empty() ? "" : ", ") + std::string(kNames[bit]);
+    for (const catalogue::SystemEvent& event : catalogue::kSystemEvents) {
+        if (code & event.mask)
+            names += (names.empty() ? "" : ", ") + LowerCase(event.text);
     }
     return "system event " + std::to_string(code) + " (" + (names.empty() ? "no known event" : names) + ")";
 }
 
 std::string DescribeAlarm(uint8_t code)
 {
-    static const char* const kTexts[]
-        = { "no alarm", "low battery", "over temperature", "low battery, over temperature" };
-    return "battery alarm " + std::to_string(code) + " (" + (code < 4 ? kTexts[code] : "unknown code") + ")";
+    std::string words = code == 0 ? "no alarm" : "unknown code";
+    if (const catalogue::BatteryAlarm* alarm = catalogue::FindBatteryAlarm(code)) {
+        words.clear();
+        for (size_t i = 0; i < catalogue::kAlarmConditions.size(); ++i) {
+            if (alarm->conditions & (1u << i))
+                words += (words.empty() ? "" : ", ") + LowerCase(catalogue::kAlarmConditions[i].text);
+        }
+    }
+    return "battery alarm " + std::to_string(code) + " (" + words + ")";
 }
 
 } // namespace

@@ -7,20 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/events.h"
+
 namespace ostrel::journal {
 namespace {
-
-struct Condition {
-    uint32_t mask;
-    const char* text;
-};
-
-constexpr std::array kSystemEventBits {
-    Condition { 0x01, "Over voltage" },
-    Condition { 0x02, "Lower voltage" },
-    Condition { 0x04, "Over temperature" },
-    Condition { 0x08, "Lower temperature" },
-};
 
 // Cursor over a time text; every step fails softly.
 class Scanner {
@@ -112,9 +102,9 @@ std::string_view KindName(Kind kind)
 std::vector<std::string> SystemEventConditions(uint32_t code)
 {
     std::vector<std::string> words;
-    for (const Condition& bit : kSystemEventBits) {
-        if (code & bit.mask)
-            words.emplace_back(bit.text);
+    for (const catalogue::SystemEvent& event : catalogue::kSystemEvents) {
+        if (code & event.mask)
+            words.emplace_back(event.text);
     }
     return words;
 }
@@ -122,16 +112,14 @@ std::vector<std::string> SystemEventConditions(uint32_t code)
 std::vector<std::string> BatteryAlarmConditions(uint32_t code)
 {
     // The Battery page knows three codes; any other names no condition.
-    switch (code & 0xFF) {
-    case 1:
-        return { "Low battery" };
-    case 2:
-        return { "Over Temperature" };
-    case 3:
-        return { "Low battery", "Over Temperature" };
-    default:
-        return {};
+    std::vector<std::string> words;
+    if (const catalogue::BatteryAlarm* alarm = catalogue::FindBatteryAlarm(code)) {
+        for (size_t i = 0; i < catalogue::kAlarmConditions.size(); ++i) {
+            if (alarm->conditions & (1u << i))
+                words.emplace_back(catalogue::kAlarmConditions[i].text);
+        }
     }
+    return words;
 }
 
 Record MakeSystemEvent(TimePoint time, uint32_t code, std::string program)

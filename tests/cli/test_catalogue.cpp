@@ -68,7 +68,11 @@ INSTANTIATE_TEST_SUITE_P(PageTables, CatalogueRead,
         ReadCase { "library_version", "Get_DLL_Version", { 1, 4 }, "1.4" },
         // GetDelayTimeOption delivers off time, on time, off switch, on switch.
         ReadCase { "delay_off_time", "GetDelayTimeOption", { 5, 2, 1, 0 }, "1 Hour" },
-        ReadCase { "delay_on_time", "GetDelayTimeOption", { 5, 2, 1, 0 }, "1Min" },
+        // The read texts, not the lists' words: "sec" in lower case, "1 Min" with its blank.
+        ReadCase { "delay_off_time", "GetDelayTimeOption", { 0, 0, 1, 0 }, "20 sec" },
+        ReadCase { "delay_off_time", "GetDelayTimeOption", { 2, 0, 1, 0 }, "5 Mins" },
+        ReadCase { "delay_on_time", "GetDelayTimeOption", { 5, 0, 1, 0 }, "10 sec" },
+        ReadCase { "delay_on_time", "GetDelayTimeOption", { 5, 2, 1, 0 }, "1 Min" },
         ReadCase { "power_off_delay", "GetDelayTimeOption", { 5, 2, 1, 0 }, "Enable" },
         ReadCase { "power_on_delay", "GetDelayTimeOption", { 5, 2, 1, 0 }, "Disable" },
         ReadCase { "delay_off_time", "GetDelayTimeOption", { 8, 0, 0, 0 }, "Undefined" },

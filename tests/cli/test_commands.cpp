@@ -71,6 +71,56 @@ TEST_P(CommandLine, ExitStatusAndOutput)
     EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
 }
 
+// get shows the window's read texts; set takes the list's words, the read
+// text or the number, for both delay tables at codes 0 and 2.
+struct DelayCase {
+    std::string key;
+    int32_t code;
+    std::string readText; // the page's edit
+    std::string listText; // the page's list
+};
+
+void PrintTo(const DelayCase& c, std::ostream* os)
+{
+    *os << c.key << " " << c.code;
+}
+
+class DelayTexts : public CliTest, public ::testing::WithParamInterface<DelayCase> { };
+
+std::string DelayScenario(const DelayCase& c)
+{
+    const std::string field = c.key == "delay_off_time" ? "delayOffTime" : "delayOnTime";
+    return R"({"settings": {")" + field + R"(": )" + std::to_string(c.code) + "}}";
+}
+
+TEST_P(DelayTexts, GetShowsTheReadText)
+{
+    const DelayCase& c = GetParam();
+    const auto result = Run({ "get", c.key }, DelayScenario(c));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(c.readText + " (" + std::to_string(c.code) + ")"), std::string::npos) << result.out;
+}
+
+TEST_P(DelayTexts, SetTakesTheListTextTheReadTextOrTheNumber)
+{
+    const DelayCase& c = GetParam();
+    // The device starts elsewhere, so every set is a change.
+    const DelayCase other { c.key, c.code == 0 ? 7 : 0, "", "" };
+    for (const std::string& given : { c.listText, c.readText, std::to_string(c.code) }) {
+        const auto result = Run({ "--json", "set", c.key + "=" + given }, DelayScenario(other));
+        EXPECT_EQ(result.status, 0) << given << ": " << result.err;
+        const auto documents = JsonLines(result.out);
+        ASSERT_EQ(documents.size(), 1u) << result.out;
+        // A change is told in the list's words, as profiles write it.
+        EXPECT_EQ(documents[0]["applied"][0]["changes"][c.key]["to"], c.listText) << given << ": " << result.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTables, DelayTexts,
+    ::testing::Values(DelayCase { "delay_off_time", 0, "20 sec", "20 Sec" },
+        DelayCase { "delay_off_time", 2, "5 Mins", "5 Mins" }, DelayCase { "delay_on_time", 0, "10 sec", "10 Sec" },
+        DelayCase { "delay_on_time", 2, "1 Min", "1Min" }));
+
 INSTANTIATE_TEST_SUITE_P(Verbs, CommandLine,
     ::testing::Values(CommandCase { "info", { "info" }, 0, "ZR417R07" },
         CommandCase { "info_json", { "--json", "info" }, 0, R"("library_version":{"text":"1.4","value":"1.4"})" },
