@@ -8,37 +8,6 @@ namespace monitord {
 
 namespace {
 
-// How a reading is named in the exposition; settings are ostrel_setting_<key>.
-struct ReadingMetric {
-    std::string_view key;
-    std::string_view name;
-    std::string_view help;
-    double scale;
-    std::string_view label; // "input=\"gpi1\"" for the digital inputs
-};
-
-constexpr ReadingMetric kReadingMetrics[] = {
-    { "ignition", "ostrel_ignition_on", "1 while the ignition is on, 0 while it is off.", 1, "" },
-    { "supply_voltage", "ostrel_supply_voltage_volts", "Input supply voltage.", 0.001, "" },
-    { "input_frequency", "ostrel_input_frequency_hertz", "Input frequency.", 1, "" },
-    { "power_type", "ostrel_power_type",
-        "Power type: 0 Reserved(9~48V), 1 9~48V, 2 24V, 3 12V; other values are undefined.", 1, "" },
-    { "gpi1", "ostrel_digital_input_high", "Digital input level: 1 high, 0 low.", 1, "input=\"gpi1\"" },
-    { "gpi2", "ostrel_digital_input_high", "Digital input level: 1 high, 0 low.", 1, "input=\"gpi2\"" },
-    { "battery_status", "ostrel_backup_battery_status",
-        "Backup battery status: 0 N/A, 1 charge finished, 2 charging, 3 discharging, 4 charging stopped.", 1, "" },
-    { "battery_voltage", "ostrel_backup_battery_voltage_volts", "Backup battery voltage.", 0.001, "" },
-    { "battery_temperature", "ostrel_backup_battery_temperature_celsius", "Backup battery temperature.", 1, "" },
-};
-
-const ReadingMetric* ReadingMetricOf(std::string_view key)
-{
-    for (const auto& m : kReadingMetrics)
-        if (m.key == key)
-            return &m;
-    return nullptr;
-}
-
 std::string Number(double value)
 {
     char text[40];
@@ -135,19 +104,27 @@ std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters)
             + Label("library", snapshot.libraryVersion),
         "1");
 
-    // Readings: a value whose last read failed is left out, never shown as 0.
-    std::string_view lastName;
-    for (const auto& [entry, value] : snapshot.values) {
-        if (entry->kind != catalogue::Kind::Reading)
+    // Readings, named by the catalogue: a value whose last read failed is left
+    // out, never shown as 0. Readings that share a name are one family, each
+    // labelled by its key, under one header.
+    const auto& values = snapshot.values;
+    std::vector<std::string> names;
+    for (const auto& [entry, value] : values)
+        names.push_back(entry->kind == catalogue::Kind::Reading ? catalogue::MetricName(*entry) : "");
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (names[i].empty()
+            || std::find(names.begin(), names.begin() + static_cast<ptrdiff_t>(i), names[i])
+                != names.begin() + static_cast<ptrdiff_t>(i))
             continue;
-        const ReadingMetric* metric = ReadingMetricOf(entry->key);
-        if (!metric)
-            continue;
-        if (metric->name != lastName)
-            Header(out, metric->name, "gauge", metric->help);
-        lastName = metric->name;
-        if (value)
-            Sample(out, metric->name, metric->label, Number(*value * metric->scale));
+        Header(out, names[i], "gauge", values[i].first->metric.help);
+        for (size_t j = i; j < values.size(); ++j) {
+            const auto& [entry, value] = values[j];
+            if (names[j] != names[i] || !value)
+                continue;
+            const std::string labels
+                = entry->metric.labelName.empty() ? "" : Label(entry->metric.labelName, entry->key);
+            Sample(out, names[i], labels, Number(*value * catalogue::BaseUnitOf(*entry).scale));
+        }
     }
     for (const auto& [entry, value] : snapshot.values) {
         if (entry->kind != catalogue::Kind::Setting)

@@ -10,15 +10,28 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/events.h"
 
 namespace monitord {
 
-// The four system events, in bit order, and the battery alarms' conditions.
-inline constexpr std::array<std::string_view, 4> kSystemEventNames { "over_voltage", "lower_voltage",
-    "over_temperature", "lower_temperature" };
-// Code 1 is a low battery, 2 over temperature, 3 both; any other code "unknown".
-inline constexpr std::array<std::string_view, 3> kBatteryAlarmNames { "low_battery", "over_temperature", "unknown" };
+// The event label of each system event bit, in bit order.
+inline constexpr auto kSystemEventNames = [] {
+    std::array<std::string_view, catalogue::kSystemEvents.size()> names {};
+    for (size_t i = 0; i < names.size(); ++i)
+        names[i] = catalogue::kSystemEvents[i].metric;
+    return names;
+}();
+// The alarm label of each battery alarm condition, then the one of codes the
+// device does not name.
+inline constexpr size_t kUnknownBatteryAlarm = catalogue::kAlarmConditions.size();
+inline constexpr auto kBatteryAlarmNames = [] {
+    std::array<std::string_view, kUnknownBatteryAlarm + 1> names {};
+    for (size_t i = 0; i < kUnknownBatteryAlarm; ++i)
+        names[i] = catalogue::kAlarmConditions[i].metric;
+    names[kUnknownBatteryAlarm] = catalogue::kUnknownAlarmMetric;
+    return names;
+}();
 
 struct Snapshot {
     bool deviceUp = false;
@@ -32,10 +45,10 @@ struct Snapshot {
 // Written by the callbacks and the polling thread, read by scrapes; each
 // counter only ever grows.
 struct Counters {
-    std::array<std::atomic<uint64_t>, 4> systemEvents {};
-    std::array<std::atomic<int64_t>, 4> lastSystemEventMs {}; // since the epoch; 0: never
-    std::array<std::atomic<uint64_t>, 3> batteryAlarms {};
-    std::array<std::atomic<int64_t>, 3> lastBatteryAlarmMs {};
+    std::array<std::atomic<uint64_t>, kSystemEventNames.size()> systemEvents {};
+    std::array<std::atomic<int64_t>, kSystemEventNames.size()> lastSystemEventMs {}; // since the epoch; 0: never
+    std::array<std::atomic<uint64_t>, kBatteryAlarmNames.size()> batteryAlarms {};
+    std::array<std::atomic<int64_t>, kBatteryAlarmNames.size()> lastBatteryAlarmMs {};
     std::atomic<uint64_t> systemEventCallbacks { 0 };
     std::atomic<uint64_t> batteryAlarmCallbacks { 0 };
     std::atomic<uint64_t> polls { 0 };

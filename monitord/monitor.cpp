@@ -331,14 +331,15 @@ void Monitor::Hook(std::string name, uint32_t code, journal::TimePoint time)
         return;
     HookEvent event { std::move(name), code, journal::FormatLocalTime(time), {} };
     const auto snapshot = Latest();
-    const auto add = [&](const char* variable, std::string_view key, double scale, const char* format) {
+    // In base units, as in the exposition.
+    const auto add = [&](const char* variable, std::string_view key, const char* format) {
         if (const auto value = ValueOf(*snapshot, key))
-            event.extra.emplace_back(variable, Decimal(*value * scale, format));
+            event.extra.emplace_back(variable, Decimal(*value * catalogue::BaseUnitOf(*Entry(key)).scale, format));
     };
-    add("OSTREL_SUPPLY_VOLTAGE", "supply_voltage", 0.001, "%.3f");
-    add("OSTREL_IGNITION", "ignition", 1, "%.0f");
-    add("OSTREL_BATTERY_VOLTAGE", "battery_voltage", 0.001, "%.3f");
-    add("OSTREL_BATTERY_TEMPERATURE", "battery_temperature", 1, "%.0f");
+    add("OSTREL_SUPPLY_VOLTAGE", "supply_voltage", "%.3f");
+    add("OSTREL_IGNITION", "ignition", "%.0f");
+    add("OSTREL_BATTERY_VOLTAGE", "battery_voltage", "%.3f");
+    add("OSTREL_BATTERY_TEMPERATURE", "battery_temperature", "%.0f");
     m_options.hooks->Trigger(std::move(event));
 }
 
@@ -354,12 +355,12 @@ void Monitor::OnSystemEvent(uint32_t code)
     m_counters.systemEventCallbacks.fetch_add(1);
     if (m_options.journal)
         m_options.journal->Append(journal::MakeSystemEvent(time, code, kProgram));
-    for (size_t bit = 0; bit < kSystemEventNames.size(); ++bit) {
-        if (!(code & (1u << bit)))
+    for (size_t i = 0; i < catalogue::kSystemEvents.size(); ++i) {
+        if (!(code & catalogue::kSystemEvents[i].mask))
             continue;
-        m_counters.systemEvents[bit].fetch_add(1);
-        m_counters.lastSystemEventMs[bit].store(SinceEpochMs(time));
-        Hook(std::string(kSystemEventNames[bit]), code & 0xFF, time);
+        m_counters.systemEvents[i].fetch_add(1);
+        m_counters.lastSystemEventMs[i].store(SinceEpochMs(time));
+        Hook(std::string(kSystemEventNames[i]), code & 0xFF, time);
     }
     Alert();
 }
@@ -370,19 +371,20 @@ void Monitor::OnBatteryAlarm(uint32_t code)
     m_counters.batteryAlarmCallbacks.fetch_add(1);
     if (m_options.journal)
         m_options.journal->Append(journal::MakeBatteryAlarm(time, code, kProgram));
-    const uint32_t low8 = code & 0xFF;
-    std::vector<size_t> conditions;
-    if (low8 == 1 || low8 == 3)
-        conditions.push_back(0);
-    if (low8 == 2 || low8 == 3)
-        conditions.push_back(1);
-    if (conditions.empty())
-        conditions.push_back(2);
-    for (const size_t i : conditions) {
+    const auto count = [&](size_t i) {
         m_counters.batteryAlarms[i].fetch_add(1);
         m_counters.lastBatteryAlarmMs[i].store(SinceEpochMs(time));
+    };
+    // A known code counts each of its conditions (3 both); any other, unknown.
+    const catalogue::BatteryAlarm* alarm = catalogue::FindBatteryAlarm(code);
+    const uint32_t conditions = alarm ? alarm->conditions : 0;
+    for (size_t i = 0; i < catalogue::kAlarmConditions.size(); ++i) {
+        if (conditions & (1u << i))
+            count(i);
     }
-    Hook("battery_alarm", low8, time);
+    if (conditions == 0)
+        count(kUnknownBatteryAlarm);
+    Hook("battery_alarm", code & 0xFF, time);
     Alert();
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "catalogue/catalogue.h"
 #include "fakedevice/fakedevice.h"
 #include "monitor.h"
 #include "monitordtest.h"
@@ -162,6 +163,83 @@ TEST_F(MonitorTest, DeviceInfoLabelsAreEscapedAndSettingsAreGaugesByKey)
     EXPECT_EQ(Sample(m, "ostrel_setting_watchdog"), "1");
     EXPECT_EQ(Sample(m, "ostrel_setting_watchdog_interval"), "30");
 }
+
+// Every reading of the catalogue shows in a scrape, unless its entry says why not.
+TEST_F(MonitorTest, EveryReadingHasAMetricOrSaysWhyNot)
+{
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    const std::string m = monitor->Metrics();
+    for (const catalogue::Entry& entry : catalogue::Entries()) {
+        if (entry.kind != catalogue::Kind::Reading)
+            continue;
+        const std::string name = catalogue::MetricName(entry);
+        if (!entry.metric.why.empty()) {
+            EXPECT_TRUE(name.empty()) << entry.key << " has a metric and says why it has none";
+            continue;
+        }
+        ASSERT_FALSE(name.empty()) << entry.key << " has no metric and does not say why";
+        const std::string series = entry.metric.labelName.empty()
+            ? name
+            : name + "{" + std::string(entry.metric.labelName) + "=\"" + std::string(entry.key) + "\"}";
+        EXPECT_NE(Sample(m, series), "absent") << entry.key << " is not in the exposition";
+        EXPECT_NE(m.find("# HELP " + name + " " + std::string(entry.metric.help) + "\n"), std::string::npos)
+            << entry.key;
+    }
+}
+
+// The readings' names, labels, HELP and base units as dashboards and alert
+// rules know them (the README's metric table).
+struct ReadingCase {
+    const char* function;
+    std::vector<int32_t> outs;
+    const char* exposition; // HELP, TYPE and samples, together
+};
+void PrintTo(const ReadingCase& c, std::ostream* os)
+{
+    *os << c.function;
+}
+class ReadingExpositionTest : public MonitorTest, public testing::WithParamInterface<ReadingCase> { };
+TEST_P(ReadingExpositionTest, KeepsItsNameHelpLabelsAndUnit)
+{
+    fakedev::SetReply(GetParam().function, { 1, GetParam().outs });
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    const std::string m = monitor->Metrics();
+    EXPECT_NE(m.find(std::string("\n") + GetParam().exposition), std::string::npos) << "not in the exposition:\n"
+                                                                                    << GetParam().exposition;
+}
+INSTANTIATE_TEST_SUITE_P(Readings, ReadingExpositionTest,
+    testing::Values(ReadingCase { "GetIgnitionStatus", { 0 },
+                        "# HELP ostrel_ignition_on 1 while the ignition is on, 0 while it is off.\n"
+                        "# TYPE ostrel_ignition_on gauge\nostrel_ignition_on 0\n" },
+        ReadingCase { "GetSupplyVoltage", { 23950 },
+            "# HELP ostrel_supply_voltage_volts Input supply voltage.\n"
+            "# TYPE ostrel_supply_voltage_volts gauge\nostrel_supply_voltage_volts 23.95\n" },
+        ReadingCase { "GetSupplyVoltage", { 1 }, "ostrel_supply_voltage_volts 0.001\n" },
+        ReadingCase { "GetInputFrequency", { 50 },
+            "# HELP ostrel_input_frequency_hertz Input frequency.\n"
+            "# TYPE ostrel_input_frequency_hertz gauge\nostrel_input_frequency_hertz 50\n" },
+        ReadingCase { "GetPowerType", { 7 },
+            "# HELP ostrel_power_type Power type: 0 Reserved(9~48V), 1 9~48V, 2 24V, 3 12V; other values are "
+            "undefined.\n# TYPE ostrel_power_type gauge\nostrel_power_type 7\n" },
+        ReadingCase { "GetMDIStatus", { 0, 1 },
+            "# HELP ostrel_digital_input_high Digital input level: 1 high, 0 low.\n"
+            "# TYPE ostrel_digital_input_high gauge\n"
+            "ostrel_digital_input_high{input=\"gpi1\"} 0\nostrel_digital_input_high{input=\"gpi2\"} 1\n" },
+        ReadingCase { "GetBackupBatteryStatus", { 4 },
+            "# HELP ostrel_backup_battery_status Backup battery status: 0 N/A, 1 charge finished, 2 charging, 3 "
+            "discharging, 4 charging stopped.\n"
+            "# TYPE ostrel_backup_battery_status gauge\nostrel_backup_battery_status 4\n" },
+        ReadingCase { "GetBackupBatteryVoltage", { 3250 },
+            "# HELP ostrel_backup_battery_voltage_volts Backup battery voltage.\n"
+            "# TYPE ostrel_backup_battery_voltage_volts gauge\nostrel_backup_battery_voltage_volts 3.25\n" },
+        ReadingCase { "GetBackupBatteryTemperature", { -20 },
+            "# HELP ostrel_backup_battery_temperature_celsius Backup battery temperature.\n"
+            "# TYPE ostrel_backup_battery_temperature_celsius gauge\nostrel_backup_battery_temperature_celsius "
+            "-20\n" }));
 
 struct Escape {
     const char* in;
