@@ -52,10 +52,31 @@ def anchors(path, cache={}):
     return cache[path]
 
 
+def paragraphs(text):
+    """(first line number, text) of each paragraph outside code blocks, so a
+    link broken over two lines is still one link."""
+    start, lines, last = None, [], None
+    for number, line in prose_lines(text):
+        # A table row is a paragraph of its own.
+        table_row = line.lstrip().startswith("|")
+        if not line.strip() or table_row or (last is not None and number != last + 1):
+            if lines:
+                yield start, " ".join(lines)
+            start, lines = None, []
+        if table_row:
+            yield number, line
+        elif line.strip():
+            start = start or number
+            lines.append(line.strip())
+        last = number
+    if lines:
+        yield start, " ".join(lines)
+
+
 def check(path, root):
     problems = []
-    for number, line in prose_lines(path.read_text(encoding="utf-8")):
-        for target in LINK.findall(CODE_SPAN.sub("", line)):
+    for number, paragraph in paragraphs(path.read_text(encoding="utf-8")):
+        for target in LINK.findall(CODE_SPAN.sub("", paragraph)):
             if re.match(r"^[a-z][a-z0-9+.-]*:", target, re.I):
                 continue  # a URL: not ours to check
             file_part, _, anchor = target.partition("#")
