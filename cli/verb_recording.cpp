@@ -222,7 +222,8 @@ private:
 
 std::string RecordingDetails()
 {
-    return "to-scenario FILE [--output SCENARIO]: the recording as a scenario (see the README's \"Scenarios\"):\n"
+    return "to-scenario FILE [--output SCENARIO]: the recording as a scenario (see \"Scenarios\" in "
+           "docs/simulated-device.md):\n"
            "the first value read of each reading and setting is the starting state, every later change of a\n"
            "reading a timeline step, every battery alarm and system event a step at its time; times count\n"
            "from the recorded Connect. Values a scenario cannot hold are left out with a note. Exit status 2\n"

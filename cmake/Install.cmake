@@ -96,11 +96,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/pa
 # The monitoring daemon: the program and its start script (which execs it, so
 # systemd sees the daemon itself as the service's main process), its systemd
 # unit (not enabled on install), the default configuration as a conffile, the
-# example hooks and its manual page.
+# example hooks and its manual pages.
 if(TARGET ostrel-monitord)
     ostrel_install_program(ostrel-monitord MISSING stderr SIMULATED "ostrel-monitord --simulated [--config FILE]"
         OFFLINE --check-config)
     install(FILES ${OSTREL_PACKAGING_OUT}/ostrel-monitord.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+    install(FILES ${OSTREL_PACKAGING_OUT}/ostrel-monitord.toml.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/ostrel-monitord.service DESTINATION /lib/systemd/system)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/monitord.toml DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/ostrel-utility)
     install(DIRECTORY DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/ostrel-utility/hooks.d)

@@ -1,5 +1,5 @@
 // Scenarios: a JSON file that sets the device's initial state, injects faults
-// into named functions and scripts a timeline. The schema is in README.md
+// into named functions and scripts a timeline. The schema is in docs/simulated-device.md
 // ("Simulated device").
 #pragma once
 

@@ -225,7 +225,7 @@ def run_table(session, program, workdir):
 
     def labels_are_buddies():
         # (label, the field it names): the accessible names come from the
-        # README's list of what screen readers find.
+        # list of what screen readers find in docs/window.md.
         pairs = [("BIOS Version :", "BIOS Version"), ("Power Off Delay :", "Power Off Delay (reported)"),
                  ("Hour :", "Timer Setting Hour (reported)"), ("WWAN Wakeup :", "WWAN Wakeup (reported)"),
                  ("WiFi (CN2) :", "WiFi (CN2) (reported)"), ("Panel Brightness :", "Panel Brightness"),

@@ -162,7 +162,7 @@ fi
 
 # The monitoring daemon: its unit, its configuration where dpkg keeps it as a
 # conffile, the example hooks ready to copy (executable, not in the hooks
-# folder, so none runs on install) and its manual page.
+# folder, so none runs on install) and its manual pages.
 if [ -e "$root/bin/ostrel-monitord" ]; then
     # GNUInstallDirs: /etc for the /usr prefix, <prefix>/etc for any other.
     etc=$root/etc
@@ -188,6 +188,8 @@ if [ -e "$root/bin/ostrel-monitord" ]; then
         [ -x "$doc/examples/hooks/$hook" ] || fail "example hook $hook missing or not executable"
     done
     gzip -t "$root/share/man/man8/ostrel-monitord.8.gz" 2>/dev/null || fail "ostrel-monitord's manual page missing"
+    gzip -t "$root/share/man/man5/ostrel-monitord.toml.5.gz" 2>/dev/null \
+        || fail "the manual page of ostrel-monitord's configuration file missing"
 fi
 
 [ $failed -eq 0 ] && echo "installed layout is sound"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The systemd unit: systemd-analyze verify finds nothing, and its exposure
-# score stays at or below what the README gives.
+# score stays at or below what docs/monitoring-daemon.md gives.
 # usage: unit_checks.sh UNIT DAEMON THRESHOLD
 set -euo pipefail
 unit=$1 daemon=$2 threshold=$3

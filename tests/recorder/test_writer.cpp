@@ -1,4 +1,4 @@
-// The recording's thread: lines as the README describes them, a full buffer
+// The recording's thread: lines as docs/recording-format.md describes them, a full buffer
 // that drops instead of waiting, the size limit, and a sink that fails.
 #include <future>
 #include <mutex>

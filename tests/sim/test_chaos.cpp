@@ -1,6 +1,6 @@
 // The chaos section of a scenario: random failures with odd results, extreme
 // values, random latency and callback storms from several threads, all from
-// one seed. The figures come from the README's description of the section.
+// one seed. The figures come from the section's description in docs/simulated-device.md.
 #include <algorithm>
 #include <climits>
 #include <set>

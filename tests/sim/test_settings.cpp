@@ -32,7 +32,7 @@ template <class... Out> std::vector<int32_t> Outs(int32_t (*get)(Out*...))
     return { values.begin(), values.end() };
 }
 
-// Every value differs from the factory setting it replaces (README), so a Set
+// Every value differs from the factory setting it replaces (docs/simulated-device.md), so a Set
 // that drops or swaps an argument cannot pass by leaving the factory value.
 const RoundTrip kRoundTrips[] = {
     { "StartupShutdownOption", [] { return SetStartupShutdownOption(3); },
@@ -137,7 +137,8 @@ TEST_P(OutOfRangeSet, FailsAndChangesNothing)
 {
     ASSERT_EQ(Connect(), 1);
     ASSERT_EQ(SetRTCTimer(1, 2, 3), 1);
-    // Factory settings (README): brightness 8; delay-off time 1 switched on, delay-on time 0 switched off.
+    // Factory settings (docs/simulated-device.md): brightness 8; delay-off time 1
+    // switched on, delay-on time 0 switched off.
     EXPECT_EQ(GetParam().set(), 0);
     EXPECT_EQ(Value(GetPanelBrightness), 8);
     int32_t off = 0, on = 0, offSwitch = 0, onSwitch = 0;
