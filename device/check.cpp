@@ -1,6 +1,6 @@
 // Holds the function list to the device header: every entry has the header's
-// signature and passes its parameters on in order, and the header declares no
-// function the list lacks.
+// signature, passes its parameters on in order and has the shape it claims,
+// and the header declares no function the list lacks.
 #include <array>
 #include <cstddef>
 #include <stdint.h>
@@ -81,6 +81,21 @@ template <class R, class... P, class Call> constexpr bool PassedInOrder(R (*)(P.
     }
     (std::index_sequence_for<P...>());
 }
+
+// What the generic forwarders take for granted of a VALUES entry.
+template <class P> constexpr bool kIntegerOrOut = std::is_same_v<P, int32_t> || std::is_same_v<P, int32_t*>;
+template <class R, class... P> constexpr bool OfValues(R (*)(P...))
+{
+    return std::is_same_v<R, int32_t> && (kIntegerOrOut<P> && ...);
+}
+#define OSTREL_CHECK_SHAPE_VALUES(name)                                                                                \
+    static_assert(OfValues(&::name), #name " in device/functions.h: VALUES, but not of integers and out-values");
+#define OSTREL_CHECK_SHAPE_TEXT(name)
+#define OSTREL_CHECK_SHAPE_CALLBACK(name)
+
+#define OSTREL_CHECK_SHAPE(shape, result, name, params, args) OSTREL_CHECK_SHAPE_##shape(name)
+OSTREL_FUNCTIONS(OSTREL_CHECK_SHAPE)
+#undef OSTREL_CHECK_SHAPE
 
 #define OSTREL_CHECK_ENTRY(shape, result, name, params, args)                                                          \
     static_assert(std::is_same_v<decltype(&::name), result(*) params>,                                                 \

@@ -1,8 +1,8 @@
 // The device library's functions as one list, in the header's order. The
 // simulator numbers and names them, the recorder forwards them, the tests'
 // fake library answers them and the catalogue calls them; device/check.cpp
-// holds the list to the header, so a function added there and not here, or a
-// signature that differs, fails the build.
+// holds the list to the header, so a function added there and not here, or an
+// entry whose signature or arguments differ from it, fails the build.
 #pragma once
 
 #include <cstddef>

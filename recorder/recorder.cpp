@@ -246,6 +246,10 @@ Record StartRecord(Recorder& recorder, Function function)
 // unchanged, and a record of it.
 template <Function F, class... A> int32_t Forward(A... args)
 {
+    static_assert(
+        (0 + ... + std::is_pointer_v<A>) <= std::extent_v<
+                decltype(Record::out)> && (0 + ... + !std::is_pointer_v<A>) <= std::extent_v<decltype(Record::in)>,
+        "a record holds at most four arguments and four out-values");
     Recorder& recorder = Recorder::Instance();
     const auto target = reinterpret_cast<int32_t (*)(A...)>(recorder.Target(F));
     if (!target)
