@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <ctime>
 #include <locale.h>
+#include <type_traits>
+#include <utility>
 
+#include "device/functions.h"
 #include "device/ostrel.h"
 #include "text.h"
 
@@ -50,47 +53,71 @@ enum GetterIndex {
     kGetterCount
 };
 
-template <int32_t (*F)(int32_t*)> bool ReadOne(int32_t* o)
+template <class T> struct Arity;
+template <class R, class... A> struct Arity<R (*)(A...)> : std::integral_constant<int, sizeof...(A)> {
+};
+template <auto F> constexpr int kArity = Arity<decltype(F)>::value;
+
+template <auto F, size_t... I> int32_t CallWithOuts(int32_t* outs, std::index_sequence<I...>)
 {
-    return F(&o[0]) == 1;
+    return F(&outs[I]...);
+}
+
+// Calls F with outs[0..n) as its n out-values; true on success.
+template <auto F> bool ReadAll(int32_t* outs)
+{
+    return CallWithOuts<F>(outs, std::make_index_sequence<kArity<F>>()) == 1;
+}
+
+template <auto F> bool ReadIgnoringResult(int32_t* outs)
+{
+    CallWithOuts<F>(outs, std::make_index_sequence<kArity<F>>());
+    return true;
+}
+
+template <auto F> constexpr std::string_view NameOf()
+{
+    return ostrel::FunctionName(ostrel::FunctionOf<F>::value);
+}
+
+// The getter of F, named and counted from its declaration.
+template <auto F, bool (*Read)(int32_t*) = ReadAll<F>> constexpr Getter Reads()
+{
+    return { NameOf<F>(), kArity<F>, Read };
 }
 
 constexpr std::array<Getter, kGetterCount> kGetters { {
-    { "GetStartupShutdownOption", 1, ReadOne<GetStartupShutdownOption> },
-    { "GetDelayTimeOption", 4, [](int32_t* o) { return GetDelayTimeOption(&o[0], &o[1], &o[2], &o[3]) == 1; } },
-    { "GetRTCStatus", 1, ReadOne<GetRTCStatus> },
-    { "GetAlarmTimer", 3, [](int32_t* o) { return GetAlarmTimer(&o[0], &o[1], &o[2]) == 1; } },
-    { "GetWatchdogConfig", 2, [](int32_t* o) { return GetWatchdogConfig(&o[0], &o[1]) == 1; } },
-    { "GetMDOStatus", 2, [](int32_t* o) { return GetMDOStatus(&o[0], &o[1]) == 1; } },
-    { "GetWakeOnLanStatus", 1, ReadOne<GetWakeOnLanStatus> },
-    { "GetPanelBrightness", 1, ReadOne<GetPanelBrightness> },
-    { "GetAudioVolume", 1, ReadOne<GetAudioVolume> },
-    { "GetAutoBacklightStatus", 1, ReadOne<GetAutoBacklightStatus> },
-    { "GetAudioMuteStatus", 1, ReadOne<GetAudioMuteStatus> },
-    { "GetWWANStatus", 2, [](int32_t* o) { return GetWWANStatus(&o[0], &o[1]) == 1; } },
-    { "GetSIMCardStatus", 1, ReadOne<GetSIMCardStatus> },
-    { "GetWiFiStatus", 4, [](int32_t* o) { return GetWiFiStatus(&o[0], &o[1], &o[2], &o[3]) == 1; } },
-    { "GetBTStatus", 1, ReadOne<GetBTStatus> },
-    { "GetGPSStatus", 1, ReadOne<GetGPSStatus> },
-    { "GetIgnitionStatus", 1, ReadOne<GetIgnitionStatus> },
-    { "GetSupplyVoltage", 1, ReadOne<GetSupplyVoltage> },
-    { "GetInputFrequency", 1, ReadOne<GetInputFrequency> },
-    { "GetPowerType", 1, ReadOne<GetPowerType> },
-    { "GetMDIStatus", 2, [](int32_t* o) { return GetMDIStatus(&o[0], &o[1]) == 1; } },
-    { "GetBackupBatteryStatus", 1, ReadOne<GetBackupBatteryStatus> },
-    { "GetBackupBatteryVoltage", 1, ReadOne<GetBackupBatteryVoltage> },
-    { "GetBackupBatteryTemperature", 1, ReadOne<GetBackupBatteryTemperature> },
+    Reads<GetStartupShutdownOption>(),
+    Reads<GetDelayTimeOption>(),
+    Reads<GetRTCStatus>(),
+    Reads<GetAlarmTimer>(),
+    Reads<GetWatchdogConfig>(),
+    Reads<GetMDOStatus>(),
+    Reads<GetWakeOnLanStatus>(),
+    Reads<GetPanelBrightness>(),
+    Reads<GetAudioVolume>(),
+    Reads<GetAutoBacklightStatus>(),
+    Reads<GetAudioMuteStatus>(),
+    Reads<GetWWANStatus>(),
+    Reads<GetSIMCardStatus>(),
+    Reads<GetWiFiStatus>(),
+    Reads<GetBTStatus>(),
+    Reads<GetGPSStatus>(),
+    Reads<GetIgnitionStatus>(),
+    Reads<GetSupplyVoltage>(),
+    Reads<GetInputFrequency>(),
+    Reads<GetPowerType>(),
+    Reads<GetMDIStatus>(),
+    Reads<GetBackupBatteryStatus>(),
+    Reads<GetBackupBatteryVoltage>(),
+    Reads<GetBackupBatteryTemperature>(),
     // Its result says nothing: the window shows both values in any case.
-    { "Get_DLL_Version", 2,
-        [](int32_t* o) {
-            Get_DLL_Version(&o[0], &o[1]);
-            return true;
-        } },
-    { "Get_BIOS_Version_W", 0, nullptr },
-    { "GetMCUVersion", 1, ReadOne<GetMCUVersion> },
-    { "GetHWVersion", 1, ReadOne<GetHWVersion> },
-    { "GetDTPVersion", 1, ReadOne<GetDTPVersion> },
-    { "GetBLVersion", 1, ReadOne<GetBLVersion> },
+    Reads<Get_DLL_Version, ReadIgnoringResult<Get_DLL_Version>>(),
+    { NameOf<Get_BIOS_Version_W>(), 0, nullptr },
+    Reads<GetMCUVersion>(),
+    Reads<GetHWVersion>(),
+    Reads<GetDTPVersion>(),
+    Reads<GetBLVersion>(),
 } };
 
 // ---- Groups, in the order a profile is applied ----
@@ -118,35 +145,44 @@ enum GroupIndex {
     kGroupCount
 };
 
-template <int32_t (*F)(int32_t)> bool WriteOne(const int32_t* a)
+template <auto F, size_t... I> int32_t CallWithArgs(const int32_t* args, std::index_sequence<I...>)
 {
-    return F(a[0]) == 1;
+    return F(args[I]...);
 }
 
+// Calls F with args[0..n) as its n arguments; true on success.
+template <auto F> bool WriteAll(const int32_t* args)
+{
+    return CallWithArgs<F>(args, std::make_index_sequence<kArity<F>>()) == 1;
+}
+
+// The group of setter F: argument i is out-value argFromOut[i] of the getter.
+template <auto F> constexpr Group Writes(GetterIndex getter, std::array<int, 4> argFromOut, bool setsClockFirst = false)
+{
+    return { NameOf<F>(), &kGetters[getter], kArity<F>, argFromOut, WriteAll<F>, setsClockFirst };
+}
+
+constexpr bool kClockFirst = true;
+
 constexpr std::array<Group, kGroupCount> kGroups { {
-    { "SetStartupShutdownOption", &kGetters[gStartup], 1, { 0 }, WriteOne<SetStartupShutdownOption>, false },
+    Writes<SetStartupShutdownOption>(gStartup, { 0 }),
     // Get delivers both times, then both switches; Set takes them in pairs.
-    { "SetDelayTimeOption", &kGetters[gDelay], 4, { 0, 2, 1, 3 },
-        [](const int32_t* a) { return SetDelayTimeOption(a[0], a[1], a[2], a[3]) == 1; }, false },
-    { "SetRTCControl", &kGetters[gRtc], 1, { 0 }, WriteOne<SetRTCControl>, false },
-    { "SetAlarmTimer", &kGetters[gAlarm], 3, { 0, 1, 2 },
-        [](const int32_t* a) { return SetAlarmTimer(a[0], a[1], a[2]) == 1; }, true },
-    { "SetWatchdogTimer", &kGetters[gWatchdog], 1, { 1 }, WriteOne<SetWatchdogTimer>, false },
-    { "SetWatchdogControl", &kGetters[gWatchdog], 1, { 0 }, WriteOne<SetWatchdogControl>, false },
-    { "SetMDOControl", &kGetters[gMdo], 2, { 0, 1 }, [](const int32_t* a) { return SetMDOControl(a[0], a[1]) == 1; },
-        false },
-    { "SetWakeOnLanControl", &kGetters[gWakeOnLan], 1, { 0 }, WriteOne<SetWakeOnLanControl>, false },
-    { "SetPanelBrightness", &kGetters[gBrightness], 1, { 0 }, WriteOne<SetPanelBrightness>, false },
-    { "SetAudioVolume", &kGetters[gVolume], 1, { 0 }, WriteOne<SetAudioVolume>, false },
-    { "SetAutoBacklightControl", &kGetters[gBacklight], 1, { 0 }, WriteOne<SetAutoBacklightControl>, false },
-    { "SetAudioMuteControl", &kGetters[gMute], 1, { 0 }, WriteOne<SetAudioMuteControl>, false },
-    { "SetWWANControl", &kGetters[gWwan], 2, { 0, 1 }, [](const int32_t* a) { return SetWWANControl(a[0], a[1]) == 1; },
-        false },
-    { "SetSIMCardSelect", &kGetters[gSim], 1, { 0 }, WriteOne<SetSIMCardSelect>, false },
-    { "SetWiFiControl", &kGetters[gWifi], 4, { 0, 1, 2, 3 },
-        [](const int32_t* a) { return SetWiFiControl(a[0], a[1], a[2], a[3]) == 1; }, false },
-    { "SetBTControl", &kGetters[gBt], 1, { 0 }, WriteOne<SetBTControl>, false },
-    { "SetGPSControl", &kGetters[gGps], 1, { 0 }, WriteOne<SetGPSControl>, false },
+    Writes<SetDelayTimeOption>(gDelay, { 0, 2, 1, 3 }),
+    Writes<SetRTCControl>(gRtc, { 0 }),
+    Writes<SetAlarmTimer>(gAlarm, { 0, 1, 2 }, kClockFirst),
+    Writes<SetWatchdogTimer>(gWatchdog, { 1 }),
+    Writes<SetWatchdogControl>(gWatchdog, { 0 }),
+    Writes<SetMDOControl>(gMdo, { 0, 1 }),
+    Writes<SetWakeOnLanControl>(gWakeOnLan, { 0 }),
+    Writes<SetPanelBrightness>(gBrightness, { 0 }),
+    Writes<SetAudioVolume>(gVolume, { 0 }),
+    Writes<SetAutoBacklightControl>(gBacklight, { 0 }),
+    Writes<SetAudioMuteControl>(gMute, { 0 }),
+    Writes<SetWWANControl>(gWwan, { 0, 1 }),
+    Writes<SetSIMCardSelect>(gSim, { 0 }),
+    Writes<SetWiFiControl>(gWifi, { 0, 1, 2, 3 }),
+    Writes<SetBTControl>(gBt, { 0 }),
+    Writes<SetGPSControl>(gGps, { 0 }),
 } };
 
 // ---- Named values: the texts the window shows for a value read ----

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
+#include "device/functions.h"
 #include "recorder/reader.h"
 
 namespace cli {
@@ -27,14 +28,14 @@ struct Field {
 // Which value of the scenario each out-value of a read is, in the order of
 // the device header's out-values, with the range a scenario accepts.
 struct ReadMap {
-    sim::Function function;
+    ostrel::Function function;
     bool reading; // a reading (timeline) or a setting (starting state only)
     std::vector<Field> fields;
 };
 
 const std::vector<ReadMap>& ReadMaps()
 {
-    using F = sim::Function;
+    using F = ostrel::Function;
     static const std::vector<ReadMap> maps {
         { F::GetPowerType, true, { { "powerType", 0, 3 } } },
         { F::GetIgnitionStatus, true, { { "ignition", 0, 1 } } },
@@ -71,7 +72,7 @@ const std::vector<ReadMap>& ReadMaps()
     return maps;
 }
 
-const ReadMap* MapOf(sim::Function function)
+const ReadMap* MapOf(ostrel::Function function)
 {
     for (const ReadMap& map : ReadMaps()) {
         if (map.function == function)
@@ -95,7 +96,7 @@ Conversion ToScenario(const rec::Recording& recording)
     Conversion conversion;
     double origin = 0;
     for (const rec::RecordedCall& call : recording.calls) {
-        if (call.function == sim::Function::Connect && call.result == 1) {
+        if (call.function == ostrel::Function::Connect && call.result == 1) {
             origin = call.at;
             break;
         }

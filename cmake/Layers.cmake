@@ -25,7 +25,7 @@ set(OSTREL_LAYER_RULES
     "pages:framework,res,device,catalogue,pages"
     "ui:framework,res,device,pages,common,journal,ui"
     "app:framework,res,device,pages,common,journal,ui,app"
-    "recorder:recorder,device,devicesim,common")
+    "recorder:recorder,device,common")
 set(OSTREL_LAYER_SOURCES)
 foreach(rule ${OSTREL_LAYER_RULES})
     string(REPLACE ":" ";" parts ${rule})

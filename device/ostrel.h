@@ -15,10 +15,13 @@ extern "C" {
 #include <uchar.h>
 #endif
 
+/* Overridable: device/check.cpp counts the declarations through it. */
+#ifndef OSTREL_API
 #if defined(__GNUC__)
 #define OSTREL_API __attribute__((visibility("default")))
 #else
 #define OSTREL_API
+#endif
 #endif
 
 typedef void (*OstrelCallback)(uint32_t code);

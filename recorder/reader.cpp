@@ -131,7 +131,7 @@ void ReadCall(const json& line, Recording& recording)
 {
     RecordedCall call;
     const std::string name = Text(line.at("call"), "call");
-    const std::optional<sim::Function> function = sim::FindFunction(name);
+    const std::optional<ostrel::Function> function = ostrel::FindFunction(name);
     if (!function)
         Refuse("\"" + ostrel::EscapeForTerminal(name.substr(0, 40)) + "\" is not a function of the library");
     call.function = *function;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devicesim/functions.h"
+#include "device/functions.h"
 
 namespace rec {
 
@@ -20,7 +20,7 @@ struct RecordedCall {
     double at = 0; // seconds since the recording started
     double took = 0;
     uint32_t thread = 0;
-    sim::Function function = sim::Function::Connect;
+    ostrel::Function function = ostrel::Function::Connect;
     int32_t result = 0;
     std::vector<int32_t> args;
     // The out-values when the line has them; a null pointer reads as nullopt.

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "devicesim/functions.h"
+#include "device/functions.h"
 
 namespace rec {
 
@@ -35,14 +35,14 @@ std::string RecordLine(const Record& record)
     }
     line["took"] = Seconds(record.tookNs);
     line["thread"] = record.thread;
-    const auto function = static_cast<sim::Function>(record.function);
-    line["call"] = sim::FunctionName(function);
+    const auto function = static_cast<ostrel::Function>(record.function);
+    line["call"] = ostrel::FunctionName(function);
     OrderedJson args = OrderedJson::array();
     for (int i = 0; i < record.inCount; ++i)
         args.push_back(record.in[i]);
     line["args"] = std::move(args);
-    if (function == sim::Function::RegisterBatteryCallBackFunction
-        || function == sim::Function::RegisterSystemAlarmCallBackFunction)
+    if (function == ostrel::Function::RegisterBatteryCallBackFunction
+        || function == ostrel::Function::RegisterSystemAlarmCallBackFunction)
         line["callback"] = record.callbackGiven;
     if (record.outRead && record.outCount > 0) {
         OrderedJson out = OrderedJson::array();
@@ -50,7 +50,7 @@ std::string RecordLine(const Record& record)
             out.push_back(record.outNull & (1u << i) ? OrderedJson(nullptr) : OrderedJson(record.out[i]));
         line["out"] = std::move(out);
     }
-    if (record.outRead && function == sim::Function::Get_BIOS_Version_W)
+    if (record.outRead && function == ostrel::Function::Get_BIOS_Version_W)
         line["text"] = record.text;
     line["result"] = record.result;
     return Dumped(line);

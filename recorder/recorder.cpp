@@ -27,8 +27,8 @@
 
 #include "common/terminaltext.h"
 #include "common/utf16.h"
+#include "device/functions.h"
 #include "device/ostrel.h"
-#include "devicesim/functions.h"
 #include "record.h"
 #include "writer.h"
 
@@ -38,8 +38,8 @@
 
 namespace {
 
+using ostrel::Function;
 using rec::Record;
-using sim::Function;
 
 // Set in a child made by fork: it has the recording's memory but not its thread.
 std::atomic<bool> g_forked { false };
@@ -188,8 +188,8 @@ private:
             Complain(std::string("cannot load the device library: ") + (why ? why : library) + "; every call fails");
             return false;
         }
-        for (size_t i = 0; i < sim::kFunctionCount; ++i) {
-            void* function = dlsym(handle, std::string(sim::kFunctionNames[i]).c_str());
+        for (size_t i = 0; i < ostrel::kFunctionCount; ++i) {
+            void* function = dlsym(handle, std::string(ostrel::kFunctionNames[i]).c_str());
             Dl_info where {};
             if (function && dladdr(function, &where) && where.dli_fbase == self.dli_fbase) {
                 Complain(std::string(library) + " is the recorder itself, not the device library; every call fails");
@@ -228,7 +228,7 @@ private:
     }
 
     std::chrono::steady_clock::time_point m_origin;
-    std::array<void*, sim::kFunctionCount> m_table {};
+    std::array<void*, ostrel::kFunctionCount> m_table {};
     std::string m_libraryPath;
     std::unique_ptr<rec::Writer> m_writer;
 };
@@ -246,6 +246,10 @@ Record StartRecord(Recorder& recorder, Function function)
 // unchanged, and a record of it.
 template <Function F, class... A> int32_t Forward(A... args)
 {
+    static_assert(
+        (0 + ... + std::is_pointer_v<A>) <= std::extent_v<
+                decltype(Record::out)> && (0 + ... + !std::is_pointer_v<A>) <= std::extent_v<decltype(Record::in)>,
+        "a record holds at most four arguments and four out-values");
     Recorder& recorder = Recorder::Instance();
     const auto target = reinterpret_cast<int32_t (*)(A...)>(recorder.Target(F));
     if (!target)
@@ -322,64 +326,17 @@ void SystemTrampoline(uint32_t code)
 
 extern "C" {
 
-// clang-format off
-#define OSTREL_FORWARD(name, params, ...) \
-    int32_t name params { return Forward<Function::name>(__VA_ARGS__); }
-#define OSTREL_FORWARD0(name) \
-    int32_t name(void) { return Forward<Function::name>(); }
-// clang-format on
-
-OSTREL_FORWARD0(Connect)
-OSTREL_FORWARD0(Disconnect)
-OSTREL_FORWARD(Get_DLL_Version, (int32_t * a, int32_t* b), a, b)
-OSTREL_FORWARD(GetHWVersion, (int32_t * a), a)
-OSTREL_FORWARD(GetDTPVersion, (int32_t * a), a)
-OSTREL_FORWARD(GetBLVersion, (int32_t * a), a)
-OSTREL_FORWARD0(SetLoadDefault)
-OSTREL_FORWARD0(SetFlashUpdate)
-OSTREL_FORWARD(GetMCUVersion, (int32_t * a), a)
-OSTREL_FORWARD(GetIgnitionStatus, (int32_t * a), a)
-OSTREL_FORWARD(GetSupplyVoltage, (int32_t * a), a)
-OSTREL_FORWARD(GetInputFrequency, (int32_t * a), a)
-OSTREL_FORWARD(GetPowerType, (int32_t * a), a)
-OSTREL_FORWARD(GetStartupShutdownOption, (int32_t * a), a)
-OSTREL_FORWARD(SetStartupShutdownOption, (int32_t a), a)
-OSTREL_FORWARD(GetDelayTimeOption, (int32_t * a, int32_t* b, int32_t* c, int32_t* d), a, b, c, d)
-OSTREL_FORWARD(SetDelayTimeOption, (int32_t a, int32_t b, int32_t c, int32_t d), a, b, c, d)
-OSTREL_FORWARD(GetRTCStatus, (int32_t * a), a)
-OSTREL_FORWARD(SetRTCControl, (int32_t a), a)
-OSTREL_FORWARD(GetAlarmTimer, (int32_t * a, int32_t* b, int32_t* c), a, b, c)
-OSTREL_FORWARD(SetAlarmTimer, (int32_t a, int32_t b, int32_t c), a, b, c)
-OSTREL_FORWARD(SetRTCTimer, (int32_t a, int32_t b, int32_t c), a, b, c)
-OSTREL_FORWARD(GetWatchdogConfig, (int32_t * a, int32_t* b), a, b)
-OSTREL_FORWARD(SetWatchdogControl, (int32_t a), a)
-OSTREL_FORWARD(SetWatchdogTimer, (int32_t a), a)
-OSTREL_FORWARD(GetMDOStatus, (int32_t * a, int32_t* b), a, b)
-OSTREL_FORWARD(SetMDOControl, (int32_t a, int32_t b), a, b)
-OSTREL_FORWARD(GetMDIStatus, (int32_t * a, int32_t* b), a, b)
-OSTREL_FORWARD(GetWakeOnLanStatus, (int32_t * a), a)
-OSTREL_FORWARD(SetWakeOnLanControl, (int32_t a), a)
-OSTREL_FORWARD(GetPanelBrightness, (int32_t * a), a)
-OSTREL_FORWARD(SetPanelBrightness, (int32_t a), a)
-OSTREL_FORWARD(GetAutoBacklightStatus, (int32_t * a), a)
-OSTREL_FORWARD(SetAutoBacklightControl, (int32_t a), a)
-OSTREL_FORWARD(GetAudioVolume, (int32_t * a), a)
-OSTREL_FORWARD(SetAudioVolume, (int32_t a), a)
-OSTREL_FORWARD(GetAudioMuteStatus, (int32_t * a), a)
-OSTREL_FORWARD(SetAudioMuteControl, (int32_t a), a)
-OSTREL_FORWARD(GetWWANStatus, (int32_t * a, int32_t* b), a, b)
-OSTREL_FORWARD(SetWWANControl, (int32_t a, int32_t b), a, b)
-OSTREL_FORWARD(GetSIMCardStatus, (int32_t * a), a)
-OSTREL_FORWARD(SetSIMCardSelect, (int32_t a), a)
-OSTREL_FORWARD(GetWiFiStatus, (int32_t * a, int32_t* b, int32_t* c, int32_t* d), a, b, c, d)
-OSTREL_FORWARD(SetWiFiControl, (int32_t a, int32_t b, int32_t c, int32_t d), a, b, c, d)
-OSTREL_FORWARD(GetBTStatus, (int32_t * a), a)
-OSTREL_FORWARD(SetBTControl, (int32_t a), a)
-OSTREL_FORWARD(GetGPSStatus, (int32_t * a), a)
-OSTREL_FORWARD(SetGPSControl, (int32_t a), a)
-OSTREL_FORWARD(GetBackupBatteryStatus, (int32_t * a), a)
-OSTREL_FORWARD(GetBackupBatteryVoltage, (int32_t * a), a)
-OSTREL_FORWARD(GetBackupBatteryTemperature, (int32_t * a), a)
+// Every function of integer arguments and out-values; the text and the two
+// registrations follow by hand.
+#define OSTREL_FORWARD(shape, result, name, params, args) OSTREL_FORWARD_##shape(result, name, params, args)
+#define OSTREL_FORWARD_VALUES(result, name, params, args)                                                              \
+    result name params                                                                                                 \
+    {                                                                                                                  \
+        return Forward<Function::name> args;                                                                           \
+    }
+#define OSTREL_FORWARD_TEXT(result, name, params, args)
+#define OSTREL_FORWARD_CALLBACK(result, name, params, args)
+OSTREL_FUNCTIONS(OSTREL_FORWARD)
 
 uint8_t Get_BIOS_Version_W(char16_t* buffer, int32_t capacity)
 {

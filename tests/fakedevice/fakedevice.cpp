@@ -4,6 +4,9 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <type_traits>
+
+#include "device/functions.h"
 
 namespace fakedev {
 namespace {
@@ -39,11 +42,11 @@ Reply NextReply(State& s, std::string_view fn)
     return Reply {};
 }
 
-int32_t Handle(const char* fn, std::vector<int32_t> in, std::vector<int32_t*> outs)
+int32_t Handle(std::string_view fn, std::vector<int32_t> in, std::vector<int32_t*> outs)
 {
     State& s = S();
     std::lock_guard lock(s.mutex);
-    Call call { fn, std::move(in), {}, s.now ? s.now() : 0 };
+    Call call { std::string(fn), std::move(in), {}, s.now ? s.now() : 0 };
     for (int32_t* out : outs)
         call.outBefore.push_back(out ? *out : 0);
     s.calls.push_back(std::move(call));
@@ -53,6 +56,21 @@ int32_t Handle(const char* fn, std::vector<int32_t> in, std::vector<int32_t*> ou
             *outs[i] = reply.outs[i];
     }
     return reply.result;
+}
+
+// A function of integer arguments and out-values, answered as scripted.
+template <ostrel::Function F, class... A> int32_t Answer(A... args)
+{
+    std::vector<int32_t> in;
+    std::vector<int32_t*> outs;
+    [[maybe_unused]] const auto sort = [&](auto arg) {
+        if constexpr (std::is_pointer_v<decltype(arg)>)
+            outs.push_back(arg);
+        else
+            in.push_back(arg);
+    };
+    (sort(args), ...);
+    return Handle(ostrel::FunctionName(F), std::move(in), std::move(outs));
 }
 
 } // namespace
@@ -150,38 +168,17 @@ using fakedev::Handle;
 
 extern "C" {
 
-int32_t Connect(void)
-{
-    return Handle("Connect", {}, {});
-}
-int32_t Disconnect(void)
-{
-    return Handle("Disconnect", {}, {});
-}
-int32_t Get_DLL_Version(int32_t* a, int32_t* b)
-{
-    return Handle("Get_DLL_Version", {}, { a, b });
-}
-int32_t GetHWVersion(int32_t* a)
-{
-    return Handle("GetHWVersion", {}, { a });
-}
-int32_t GetDTPVersion(int32_t* a)
-{
-    return Handle("GetDTPVersion", {}, { a });
-}
-int32_t GetBLVersion(int32_t* a)
-{
-    return Handle("GetBLVersion", {}, { a });
-}
-int32_t SetLoadDefault(void)
-{
-    return Handle("SetLoadDefault", {}, {});
-}
-int32_t SetFlashUpdate(void)
-{
-    return Handle("SetFlashUpdate", {}, {});
-}
+// Every function of integer arguments and out-values; the text and the two
+// registrations follow by hand.
+#define FAKEDEV_ANSWER(shape, result, name, params, args) FAKEDEV_ANSWER_##shape(result, name, params, args)
+#define FAKEDEV_ANSWER_VALUES(result, name, params, args)                                                              \
+    result name params                                                                                                 \
+    {                                                                                                                  \
+        return fakedev::Answer<ostrel::Function::name> args;                                                           \
+    }
+#define FAKEDEV_ANSWER_TEXT(result, name, params, args)
+#define FAKEDEV_ANSWER_CALLBACK(result, name, params, args)
+OSTREL_FUNCTIONS(FAKEDEV_ANSWER)
 
 uint8_t Get_BIOS_Version_W(char16_t* buffer, int32_t capacity)
 {
@@ -198,188 +195,12 @@ uint8_t Get_BIOS_Version_W(char16_t* buffer, int32_t capacity)
     return s.biosResult;
 }
 
-int32_t GetMCUVersion(int32_t* a)
-{
-    return Handle("GetMCUVersion", {}, { a });
-}
-int32_t GetIgnitionStatus(int32_t* a)
-{
-    return Handle("GetIgnitionStatus", {}, { a });
-}
-int32_t GetSupplyVoltage(int32_t* a)
-{
-    return Handle("GetSupplyVoltage", {}, { a });
-}
-int32_t GetInputFrequency(int32_t* a)
-{
-    return Handle("GetInputFrequency", {}, { a });
-}
-int32_t GetPowerType(int32_t* a)
-{
-    return Handle("GetPowerType", {}, { a });
-}
-int32_t GetStartupShutdownOption(int32_t* a)
-{
-    return Handle("GetStartupShutdownOption", {}, { a });
-}
-int32_t SetStartupShutdownOption(int32_t a)
-{
-    return Handle("SetStartupShutdownOption", { a }, {});
-}
-
-int32_t GetDelayTimeOption(int32_t* a, int32_t* b, int32_t* c, int32_t* d)
-{
-    return Handle("GetDelayTimeOption", {}, { a, b, c, d });
-}
-int32_t SetDelayTimeOption(int32_t a, int32_t b, int32_t c, int32_t d)
-{
-    return Handle("SetDelayTimeOption", { a, b, c, d }, {});
-}
-int32_t GetRTCStatus(int32_t* a)
-{
-    return Handle("GetRTCStatus", {}, { a });
-}
-int32_t SetRTCControl(int32_t a)
-{
-    return Handle("SetRTCControl", { a }, {});
-}
-int32_t GetAlarmTimer(int32_t* a, int32_t* b, int32_t* c)
-{
-    return Handle("GetAlarmTimer", {}, { a, b, c });
-}
-int32_t SetAlarmTimer(int32_t a, int32_t b, int32_t c)
-{
-    return Handle("SetAlarmTimer", { a, b, c }, {});
-}
-int32_t SetRTCTimer(int32_t a, int32_t b, int32_t c)
-{
-    return Handle("SetRTCTimer", { a, b, c }, {});
-}
-int32_t GetWatchdogConfig(int32_t* a, int32_t* b)
-{
-    return Handle("GetWatchdogConfig", {}, { a, b });
-}
-int32_t SetWatchdogControl(int32_t a)
-{
-    return Handle("SetWatchdogControl", { a }, {});
-}
-int32_t SetWatchdogTimer(int32_t a)
-{
-    return Handle("SetWatchdogTimer", { a }, {});
-}
-
-int32_t GetMDOStatus(int32_t* a, int32_t* b)
-{
-    return Handle("GetMDOStatus", {}, { a, b });
-}
-int32_t SetMDOControl(int32_t a, int32_t b)
-{
-    return Handle("SetMDOControl", { a, b }, {});
-}
-int32_t GetMDIStatus(int32_t* a, int32_t* b)
-{
-    return Handle("GetMDIStatus", {}, { a, b });
-}
-int32_t GetWakeOnLanStatus(int32_t* a)
-{
-    return Handle("GetWakeOnLanStatus", {}, { a });
-}
-int32_t SetWakeOnLanControl(int32_t a)
-{
-    return Handle("SetWakeOnLanControl", { a }, {});
-}
-int32_t GetPanelBrightness(int32_t* a)
-{
-    return Handle("GetPanelBrightness", {}, { a });
-}
-int32_t SetPanelBrightness(int32_t a)
-{
-    return Handle("SetPanelBrightness", { a }, {});
-}
-int32_t GetAutoBacklightStatus(int32_t* a)
-{
-    return Handle("GetAutoBacklightStatus", {}, { a });
-}
-int32_t SetAutoBacklightControl(int32_t a)
-{
-    return Handle("SetAutoBacklightControl", { a }, {});
-}
-int32_t GetAudioVolume(int32_t* a)
-{
-    return Handle("GetAudioVolume", {}, { a });
-}
-int32_t SetAudioVolume(int32_t a)
-{
-    return Handle("SetAudioVolume", { a }, {});
-}
-int32_t GetAudioMuteStatus(int32_t* a)
-{
-    return Handle("GetAudioMuteStatus", {}, { a });
-}
-int32_t SetAudioMuteControl(int32_t a)
-{
-    return Handle("SetAudioMuteControl", { a }, {});
-}
-
-int32_t GetWWANStatus(int32_t* a, int32_t* b)
-{
-    return Handle("GetWWANStatus", {}, { a, b });
-}
-int32_t SetWWANControl(int32_t a, int32_t b)
-{
-    return Handle("SetWWANControl", { a, b }, {});
-}
-int32_t GetSIMCardStatus(int32_t* a)
-{
-    return Handle("GetSIMCardStatus", {}, { a });
-}
-int32_t SetSIMCardSelect(int32_t a)
-{
-    return Handle("SetSIMCardSelect", { a }, {});
-}
-int32_t GetWiFiStatus(int32_t* a, int32_t* b, int32_t* c, int32_t* d)
-{
-    return Handle("GetWiFiStatus", {}, { a, b, c, d });
-}
-int32_t SetWiFiControl(int32_t a, int32_t b, int32_t c, int32_t d)
-{
-    return Handle("SetWiFiControl", { a, b, c, d }, {});
-}
-int32_t GetBTStatus(int32_t* a)
-{
-    return Handle("GetBTStatus", {}, { a });
-}
-int32_t SetBTControl(int32_t a)
-{
-    return Handle("SetBTControl", { a }, {});
-}
-int32_t GetGPSStatus(int32_t* a)
-{
-    return Handle("GetGPSStatus", {}, { a });
-}
-int32_t SetGPSControl(int32_t a)
-{
-    return Handle("SetGPSControl", { a }, {});
-}
-
 int32_t RegisterBatteryCallBackFunction(OstrelCallback cb)
 {
     const int32_t result = Handle("RegisterBatteryCallBackFunction", {}, {});
     std::lock_guard lock(fakedev::S().mutex);
     fakedev::S().battery = cb;
     return result;
-}
-int32_t GetBackupBatteryStatus(int32_t* a)
-{
-    return Handle("GetBackupBatteryStatus", {}, { a });
-}
-int32_t GetBackupBatteryVoltage(int32_t* a)
-{
-    return Handle("GetBackupBatteryVoltage", {}, { a });
-}
-int32_t GetBackupBatteryTemperature(int32_t* a)
-{
-    return Handle("GetBackupBatteryTemperature", {}, { a });
 }
 
 int32_t RegisterSystemAlarmCallBackFunction(OstrelCallback cb)

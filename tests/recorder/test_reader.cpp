@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "devicesim/functions.h"
 #include "recorder/reader.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "devicesim/functions.h"
 #include "recorder/reader.h"
 #include "support/tempdir.h"
 
