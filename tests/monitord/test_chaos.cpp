@@ -10,6 +10,7 @@
 
 #include "device/ostrel.h"
 #include "devicesim/device.h"
+#include "journal/journal.h"
 #include "monitor.h"
 #include "monitordtest.h"
 #include "support/tempdir.h"
@@ -117,7 +118,12 @@ TEST(ChaosSoakTest, TenSimulatedMinutesServeThroughoutAndCountersNeverGoDown)
         0);
     monitor.Stop();
     journal.Flush();
-    EXPECT_EQ(journal.Stats().written + journal.Stats().dropped,
+    // Every callback is a line of its own or counted in a "dropped" line
+    // (which is a written line itself).
+    uint64_t accounted = 0;
+    for (const auto& record : ostrel::journal::Read(journalOptions.directory).records)
+        accounted += record.kind == ostrel::journal::Kind::Dropped ? record.code : 1;
+    EXPECT_EQ(accounted,
         last["ostrel_callbacks_total{callback=\"system_event\"}"]
             + last["ostrel_callbacks_total{callback=\"battery_alarm\"}"]);
 }
