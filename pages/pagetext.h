@@ -8,8 +8,10 @@
 #include <initializer_list>
 #include <iterator>
 #include <locale.h>
+#include <ranges>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include <QString>
 #include <QStringList>
@@ -122,8 +124,11 @@ private:
 };
 
 // Empties the list and fills it at explicit positions, so a sorted style
-// cannot reorder it; then selects nSelect.
-template <class Items> void FillList(CComboBox& combo, const Items& items, int nSelect = 0)
+// cannot reorder it; then selects nSelect. UTF-16 texts only: vocabulary
+// lists take the overload below.
+template <class Items,
+    class = std::enable_if_t<std::is_convertible_v<std::ranges::range_value_t<const Items&>, const char16_t*>>>
+void FillList(CComboBox& combo, const Items& items, int nSelect = 0)
 {
     QStringList texts;
     for (const char16_t* item : items)
