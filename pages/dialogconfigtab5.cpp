@@ -84,8 +84,8 @@ bool CDialogConfigTab5::OnInitDialog()
     CConfigPage::OnInitDialog();
 
     g_pBatteryPage = this;
-    // Until an alarm names its own: the text of code 1.
-    m_editBatteryAlarm.SetWindowText(*AlarmDisplayText(1));
+    // Until an alarm names its own.
+    m_editBatteryAlarm.SetWindowText(pages::WindowTextsOf<catalogue::kAlarmConditions>()[catalogue::kLowBattery]);
     m_editBatteryAlarm.ShowWindow(SW_HIDE);
     m_btnClear.ShowWindow(SW_HIDE);
     m_editBatteryAlarm.SetTextColor(QColor(255, 0, 0));
