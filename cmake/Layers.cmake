@@ -23,8 +23,8 @@ set(OSTREL_LAYER_RULES
     "framework:framework"
     "res:framework,res"
     "pages:framework,res,device,catalogue,pages"
-    "ui:framework,res,device,pages,common,journal,ui"
-    "app:framework,res,device,pages,common,journal,ui,app"
+    "ui:framework,res,device,catalogue,pages,common,journal,ui"
+    "app:framework,res,device,catalogue,pages,common,journal,ui,app"
     "recorder:recorder,device,common")
 set(OSTREL_LAYER_SOURCES)
 foreach(rule ${OSTREL_LAYER_RULES})

@@ -1,7 +1,5 @@
 #include "pages/dialogconfigtab1.h"
 
-#include <array>
-
 #include "device/ostrel.h"
 #include "pages/devicetext.h"
 #include "res/ids_tab1.h"
@@ -14,36 +12,21 @@ using pages::ValueText;
 // Advanced only by the periodic read, shared by every page object, never reset.
 uint32_t s_nPollCount = 0;
 
-// Index = level sent to the device and read back.
-constexpr std::array<const char16_t*, 4> kVoltageLevels {
-    u"11.5V / 10.5V       23.0V / 21.0V",
-    u"12.0V / 11.0V       24.0V / 22.0V",
-    u"12.5V / 11.0V       25.0V / 22.0V",
-    u"12.5V / 11.5V       25.0V / 23.0V",
-};
-
-constexpr std::array<const char16_t*, 4> kPowerTypes {
-    u"Reserved(9~48V)",
-    u"9~48V",
-    u"24V",
-    u"12V",
-};
-
-constexpr std::array<const char16_t*, 2> kIgnition { u"OFF", u"ON" };
+const catalogue::Entry& kVoltageLevel = pages::Vocabulary("startup_shutdown_voltage");
 
 // The page's reads.
 const pages::ReadSpec kReadMCUVersion { pages::CallWithOutValues<GetMCUVersion>,
-    { { IDC_EDIT_MCU_VERSION, ValueText::Format("ZR417R%02d") } } };
+    { { IDC_EDIT_MCU_VERSION, ValueText::Of(pages::Vocabulary("mcu_version")) } } };
 const pages::ReadSpec kReadIgnitionStatus { pages::CallWithOutValues<GetIgnitionStatus>,
-    { { IDC_EDIT_IGNITION, ValueText::Table(kIgnition) } } };
+    { { IDC_EDIT_IGNITION, ValueText::Of(pages::Vocabulary("ignition")) } } };
 const pages::ReadSpec kReadSupplyVoltage { pages::CallWithOutValues<GetSupplyVoltage>,
-    { { IDC_EDIT_INPUT_VOLTAGE, ValueText::Scaled("%2.1f V", 1000.0) } } };
+    { { IDC_EDIT_INPUT_VOLTAGE, ValueText::Of(pages::Vocabulary("supply_voltage")) } } };
 const pages::ReadSpec kReadInputFrequency { pages::CallWithOutValues<GetInputFrequency>,
-    { { IDC_EDIT_INPUT_FREQUENCY, ValueText::Format("%d Hz"), u"? Hz" } } };
+    { { IDC_EDIT_INPUT_FREQUENCY, ValueText::Of(pages::Vocabulary("input_frequency")), u"? Hz" } } };
 const pages::ReadSpec kReadPowerType { pages::CallWithOutValues<GetPowerType>,
-    { { IDC_EDIT_POWER_TYPE, ValueText::Table(kPowerTypes) } } };
+    { { IDC_EDIT_POWER_TYPE, ValueText::Of(pages::Vocabulary("power_type")) } } };
 const pages::ReadSpec kReadStartupShutdownOption { pages::CallWithOutValues<GetStartupShutdownOption>,
-    { { IDC_EDIT_VOLTAGE_LEVEL, ValueText::Table(kVoltageLevels) } } };
+    { { IDC_EDIT_VOLTAGE_LEVEL, ValueText::Of(kVoltageLevel) } } };
 
 // The page's Set command.
 const pages::SetSpec kSetStartupShutdownOption { pages::CallWithArguments<SetStartupShutdownOption>,
@@ -90,7 +73,7 @@ bool CDialogConfigTab1::OnInitDialog()
 {
     CConfigPage::OnInitDialog();
 
-    pages::FillList(m_comboVoltageLevel, kVoltageLevels);
+    pages::FillList(m_comboVoltageLevel, catalogue::Choices(kVoltageLevel));
 
     constexpr int32_t kBiosCapacity = 32;
     char16_t szBIOS_Ver[kBiosCapacity] = {};

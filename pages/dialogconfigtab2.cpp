@@ -1,7 +1,5 @@
 #include "pages/dialogconfigtab2.h"
 
-#include <array>
-
 #include "device/ostrel.h"
 #include "pages/statusline.h"
 #include "res/ids_tab2.h"
@@ -12,56 +10,30 @@ namespace {
 using pages::SetArg;
 using pages::ValueText;
 
-// The smallest interval the watchdog list offers; the list position is counted from it.
-constexpr int kMinWatchdogInterval = 3;
-
-// Read tables: the device's codes as the page shows them.
-constexpr std::array<const char16_t*, 8> kDelayOffTimes {
-    u"20 sec",
-    u"1 Min",
-    u"5 Mins",
-    u"10 Mins",
-    u"30 Mins",
-    u"1 Hour",
-    u"6 Hours",
-    u"18 Hours",
-};
-constexpr std::array<const char16_t*, 8> kDelayOnTimes {
-    u"10 sec",
-    u"30 sec",
-    u"1 Min",
-    u"5 Mins",
-    u"10 Mins",
-    u"15 Mins",
-    u"30 Mins",
-    u"1 Hour",
-};
-
-void FillNumberList(CComboBox& combo, int nFirst, int nLast)
-{
-    QStringList texts;
-    texts.reserve(nLast - nFirst + 1);
-    for (int n = nFirst; n <= nLast; ++n)
-        texts.append(QString::asprintf("%0d", n));
-    combo.ResetContent();
-    combo.InsertStrings(0, texts);
-    combo.SetCurSel(0);
-}
+const catalogue::Entry& kPowerOffDelay = pages::Vocabulary("power_off_delay");
+const catalogue::Entry& kDelayOffTime = pages::Vocabulary("delay_off_time");
+const catalogue::Entry& kPowerOnDelay = pages::Vocabulary("power_on_delay");
+const catalogue::Entry& kDelayOnTime = pages::Vocabulary("delay_on_time");
+const catalogue::Entry& kRTCWakeUp = pages::Vocabulary("rtc_wakeup");
+const catalogue::Entry& kAlarmHour = pages::Vocabulary("alarm_hour");
+const catalogue::Entry& kAlarmMinute = pages::Vocabulary("alarm_minute");
+const catalogue::Entry& kAlarmSecond = pages::Vocabulary("alarm_second");
+const catalogue::Entry& kWatchdog = pages::Vocabulary("watchdog");
+const catalogue::Entry& kWatchdogInterval = pages::Vocabulary("watchdog_interval");
 
 // The page's reads. The delay times come first, then their switches.
 const pages::ReadSpec kReadDelayTimeOption { pages::CallWithOutValues<GetDelayTimeOption>,
-    { { IDC_EDIT_DELAY_OFF_TIME, ValueText::Table(kDelayOffTimes) },
-        { IDC_EDIT_DELAY_ON_TIME, ValueText::Table(kDelayOnTimes) },
-        { IDC_EDIT_POWER_OFF_DELAY, ValueText::Table(pages::kSwitchTexts) },
-        { IDC_EDIT_POWER_ON_DELAY, ValueText::Table(pages::kSwitchTexts) } } };
+    { { IDC_EDIT_DELAY_OFF_TIME, ValueText::Of(kDelayOffTime) },
+        { IDC_EDIT_DELAY_ON_TIME, ValueText::Of(kDelayOnTime) },
+        { IDC_EDIT_POWER_OFF_DELAY, ValueText::Of(kPowerOffDelay) },
+        { IDC_EDIT_POWER_ON_DELAY, ValueText::Of(kPowerOnDelay) } } };
 const pages::ReadSpec kReadRTCStatus { pages::CallWithOutValues<GetRTCStatus>,
-    { { IDC_EDIT_RTC_WAKE_UP, ValueText::Table(pages::kSwitchTexts) } } };
+    { { IDC_EDIT_RTC_WAKE_UP, ValueText::Of(kRTCWakeUp) } } };
 const pages::ReadSpec kReadAlarmTimer { pages::CallWithOutValues<GetAlarmTimer>,
-    { { IDC_EDIT_ALARM_HOUR, ValueText::Format("%d") }, { IDC_EDIT_ALARM_MIN, ValueText::Format("%d") },
-        { IDC_EDIT_ALARM_SEC, ValueText::Format("%d") } } };
+    { { IDC_EDIT_ALARM_HOUR, ValueText::Of(kAlarmHour) }, { IDC_EDIT_ALARM_MIN, ValueText::Of(kAlarmMinute) },
+        { IDC_EDIT_ALARM_SEC, ValueText::Of(kAlarmSecond) } } };
 const pages::ReadSpec kReadWatchdogConfig { pages::CallWithOutValues<GetWatchdogConfig>,
-    { { IDC_EDIT_WDT, ValueText::Table(pages::kSwitchTexts) },
-        { IDC_EDIT_TIME_INTERVAL, ValueText::Format("%d Sec") } } };
+    { { IDC_EDIT_WDT, ValueText::Of(kWatchdog) }, { IDC_EDIT_TIME_INTERVAL, ValueText::Of(kWatchdogInterval) } } };
 
 // The page's Set commands: list positions go out unchanged. The delay Set
 // sends pairs per direction, where the read delivers both times first.
@@ -79,9 +51,10 @@ const pages::SetSpec kSetAlarmTimer { pages::CallWithArguments<SetAlarmTimer>,
 const pages::SetSpec kSetWatchdogControl { pages::CallWithArguments<SetWatchdogControl>,
     { SetArg::Selection(IDC_COMBO_WDT) }, u"Set Watchdog Control success.", u"Set Watchdog Control failed!!!",
     &kReadWatchdogConfig };
-// Nothing selected sends -1 + 3 = 2; the library alone judges it.
+// The list starts at the smallest interval, so its position counts from
+// there. Nothing selected sends -1 + 3 = 2; the library alone judges it.
 const pages::SetSpec kSetWatchdogTimer { pages::CallWithArguments<SetWatchdogTimer>,
-    { SetArg::Selection(IDC_COMBO_TIME_INTERVAL, kMinWatchdogInterval) }, u"Set Watchdog Timer success.",
+    { SetArg::Selection(IDC_COMBO_TIME_INTERVAL, kWatchdogInterval.min) }, u"Set Watchdog Timer success.",
     u"Set Watchdog Timer failed!!!", &kReadWatchdogConfig };
 
 } // namespace
@@ -134,20 +107,17 @@ bool CDialogConfigTab2::OnInitDialog()
 {
     CConfigPage::OnInitDialog();
 
-    // The set lists say "Sec" where the read tables say "sec", and the
-    // delay-on list writes "1Min" without the blank.
-    pages::FillList(m_comboPowerOffDelay, pages::kSwitchTexts);
-    pages::FillList(m_comboDelayOffTime,
-        { u"20 Sec", u"1 Min", u"5 Mins", u"10 Mins", u"30 Mins", u"1 Hour", u"6 Hours", u"18 Hours" });
-    pages::FillList(m_comboPowerOnDelay, pages::kSwitchTexts);
-    pages::FillList(m_comboDelayOnTime,
-        { u"10 Sec", u"30 Sec", u"1Min", u"5 Mins", u"10 Mins", u"15 Mins", u"30 Mins", u"1 Hour" });
-    pages::FillList(m_comboRTCWakeUp, pages::kSwitchTexts);
-    FillNumberList(m_comboAlarmHour, 0, 23);
-    FillNumberList(m_comboAlarmMin, 0, 59);
-    FillNumberList(m_comboAlarmSec, 0, 59);
-    pages::FillList(m_comboWDT, pages::kSwitchTexts);
-    FillNumberList(m_comboTimeInterval, kMinWatchdogInterval, 255);
+    // The delay lists offer their own words, not the read texts.
+    pages::FillList(m_comboPowerOffDelay, catalogue::Choices(kPowerOffDelay));
+    pages::FillList(m_comboDelayOffTime, catalogue::Choices(kDelayOffTime));
+    pages::FillList(m_comboPowerOnDelay, catalogue::Choices(kPowerOnDelay));
+    pages::FillList(m_comboDelayOnTime, catalogue::Choices(kDelayOnTime));
+    pages::FillList(m_comboRTCWakeUp, catalogue::Choices(kRTCWakeUp));
+    pages::FillNumberList(m_comboAlarmHour, kAlarmHour);
+    pages::FillNumberList(m_comboAlarmMin, kAlarmMinute);
+    pages::FillNumberList(m_comboAlarmSec, kAlarmSecond);
+    pages::FillList(m_comboWDT, catalogue::Choices(kWatchdog));
+    pages::FillNumberList(m_comboTimeInterval, kWatchdogInterval);
     return true;
 }
 

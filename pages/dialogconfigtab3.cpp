@@ -12,24 +12,30 @@ using pages::ValueText;
 // Counts the periodic reads made; its parity picks outputs or inputs.
 uint32_t s_nPollCount = 0;
 
-constexpr pages::TwoStateTexts kLevel { u"Low", u"High" };
-constexpr pages::TwoStateTexts kMute { u"Unmute", u"Mute" };
+const catalogue::Entry& kGPO1 = pages::Vocabulary("gpo1");
+const catalogue::Entry& kGPO2 = pages::Vocabulary("gpo2");
+const catalogue::Entry& kWakeOnLan = pages::Vocabulary("wake_on_lan");
+const catalogue::Entry& kPanelBrightness = pages::Vocabulary("panel_brightness");
+const catalogue::Entry& kAudioVolume = pages::Vocabulary("audio_volume");
+const catalogue::Entry& kAutoBacklight = pages::Vocabulary("auto_backlight");
+const catalogue::Entry& kSpeaker = pages::Vocabulary("speaker");
 
 // The page's reads.
 const pages::ReadSpec kReadMDOStatus { pages::CallWithOutValues<GetMDOStatus>,
-    { { IDC_EDIT_GPO1, ValueText::Table(kLevel) }, { IDC_EDIT_GPO2, ValueText::Table(kLevel) } } };
+    { { IDC_EDIT_GPO1, ValueText::Of(kGPO1) }, { IDC_EDIT_GPO2, ValueText::Of(kGPO2) } } };
 const pages::ReadSpec kReadMDIStatus { pages::CallWithOutValues<GetMDIStatus>,
-    { { IDC_EDIT_GPI1, ValueText::Table(kLevel) }, { IDC_EDIT_GPI2, ValueText::Table(kLevel) } } };
+    { { IDC_EDIT_GPI1, ValueText::Of(pages::Vocabulary("gpi1")) },
+        { IDC_EDIT_GPI2, ValueText::Of(pages::Vocabulary("gpi2")) } } };
 const pages::ReadSpec kReadWakeOnLanStatus { pages::CallWithOutValues<GetWakeOnLanStatus>,
-    { { IDC_EDIT_WAKE_ON_LAN, ValueText::Table(pages::kSwitchTexts) } } };
+    { { IDC_EDIT_WAKE_ON_LAN, ValueText::Of(kWakeOnLan) } } };
 const pages::ReadSpec kReadPanelBrightness { pages::CallWithOutValues<GetPanelBrightness>,
-    { { IDC_EDIT_PANEL_BRIGHTNESS, ValueText::Format("%d"), u"?", IDC_SLIDER_PANEL_BRIGHTNESS } } };
+    { { IDC_EDIT_PANEL_BRIGHTNESS, ValueText::Of(kPanelBrightness), u"?", IDC_SLIDER_PANEL_BRIGHTNESS } } };
 const pages::ReadSpec kReadAudioVolume { pages::CallWithOutValues<GetAudioVolume>,
-    { { IDC_EDIT_AUDIO_VOLUME, ValueText::Format("%d"), u"?", IDC_SLIDER_AUDIO_VOLUME } } };
+    { { IDC_EDIT_AUDIO_VOLUME, ValueText::Of(kAudioVolume), u"?", IDC_SLIDER_AUDIO_VOLUME } } };
 const pages::ReadSpec kReadAudioMuteStatus { pages::CallWithOutValues<GetAudioMuteStatus>,
-    { { IDC_EDIT_SPEAKER, ValueText::Table(kMute) } } };
+    { { IDC_EDIT_SPEAKER, ValueText::Of(kSpeaker) } } };
 const pages::ReadSpec kReadAutoBacklightStatus { pages::CallWithOutValues<GetAutoBacklightStatus>,
-    { { IDC_EDIT_AUTO_BACKLIGHT, ValueText::Table(pages::kSwitchTexts) } } };
+    { { IDC_EDIT_AUTO_BACKLIGHT, ValueText::Of(kAutoBacklight) } } };
 
 // The page's Set commands.
 const pages::SetSpec kSetMDO { pages::CallWithArguments<SetMDOControl>,
@@ -103,15 +109,15 @@ bool CDialogConfigTab3::OnInitDialog()
 {
     CConfigPage::OnInitDialog();
 
-    pages::FillList(m_comboGPO1, kLevel, 1);
-    pages::FillList(m_comboGPO2, kLevel, 1);
-    pages::FillList(m_comboWakeOnLan, pages::kSwitchTexts, 0);
-    m_sliderPanelBrightness.SetRange(0, 10, false);
+    pages::FillList(m_comboGPO1, catalogue::Choices(kGPO1), 1);
+    pages::FillList(m_comboGPO2, catalogue::Choices(kGPO2), 1);
+    pages::FillList(m_comboWakeOnLan, catalogue::Choices(kWakeOnLan), 0);
+    m_sliderPanelBrightness.SetRange(kPanelBrightness.min, kPanelBrightness.max, false);
     m_sliderPanelBrightness.SetPos(8);
-    m_sliderAudioVolume.SetRange(0, 10, false);
+    m_sliderAudioVolume.SetRange(kAudioVolume.min, kAudioVolume.max, false);
     m_sliderAudioVolume.SetPos(5);
-    pages::FillList(m_comboAutoBacklight, pages::kSwitchTexts, 0);
-    pages::FillList(m_comboSpeaker, kMute, 0);
+    pages::FillList(m_comboAutoBacklight, catalogue::Choices(kAutoBacklight), 0);
+    pages::FillList(m_comboSpeaker, catalogue::Choices(kSpeaker), 0);
     return true;
 }
 

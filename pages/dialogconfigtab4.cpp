@@ -12,18 +12,24 @@ using pages::ValueText;
 // The page offers no choice of WiFi power: both power values always go as 1.
 constexpr int32_t kWiFiPower = 1;
 
-constexpr pages::TwoStateTexts kSIM { u"SIM Card 1", u"SIM Card 2" };
-const ValueText kEnable = ValueText::Table(pages::kSwitchTexts);
+const catalogue::Entry& kWWAN = pages::Vocabulary("wwan");
+const catalogue::Entry& kWWANWakeup = pages::Vocabulary("wwan_wakeup");
+const catalogue::Entry& kWiFi1 = pages::Vocabulary("wifi_cn4");
+const catalogue::Entry& kWiFi2 = pages::Vocabulary("wifi_cn2");
+const catalogue::Entry& kBT = pages::Vocabulary("bluetooth");
+const catalogue::Entry& kGPS = pages::Vocabulary("gps");
+const catalogue::Entry& kSIMCard = pages::Vocabulary("sim_card");
 
 // The page's reads. The WiFi power values are delivered but not shown.
 const pages::ReadSpec kReadWWANStatus { pages::CallWithOutValues<GetWWANStatus>,
-    { { IDC_EDIT_WWAN, kEnable }, { IDC_EDIT_WWAN_WAKEUP, kEnable } } };
+    { { IDC_EDIT_WWAN, ValueText::Of(kWWAN) }, { IDC_EDIT_WWAN_WAKEUP, ValueText::Of(kWWANWakeup) } } };
 const pages::ReadSpec kReadWiFiStatus { pages::CallWithOutValues<GetWiFiStatus>,
-    { { IDC_EDIT_WIFI1, kEnable }, { IDC_EDIT_WIFI2, kEnable } } };
-const pages::ReadSpec kReadBTStatus { pages::CallWithOutValues<GetBTStatus>, { { IDC_EDIT_BT, kEnable } } };
-const pages::ReadSpec kReadGPSStatus { pages::CallWithOutValues<GetGPSStatus>, { { IDC_EDIT_GPS, kEnable } } };
+    { { IDC_EDIT_WIFI1, ValueText::Of(kWiFi1) }, { IDC_EDIT_WIFI2, ValueText::Of(kWiFi2) } } };
+const pages::ReadSpec kReadBTStatus { pages::CallWithOutValues<GetBTStatus>, { { IDC_EDIT_BT, ValueText::Of(kBT) } } };
+const pages::ReadSpec kReadGPSStatus { pages::CallWithOutValues<GetGPSStatus>,
+    { { IDC_EDIT_GPS, ValueText::Of(kGPS) } } };
 const pages::ReadSpec kReadSIMCardStatus { pages::CallWithOutValues<GetSIMCardStatus>,
-    { { IDC_EDIT_SIM_CARD, ValueText::Table(kSIM) } } };
+    { { IDC_EDIT_SIM_CARD, ValueText::Of(kSIMCard) } } };
 
 // The page's Set commands.
 const pages::SetSpec kSetWWAN { pages::CallWithArguments<SetWWANControl>,
@@ -86,13 +92,13 @@ bool CDialogConfigTab4::OnInitDialog()
 {
     CConfigPage::OnInitDialog();
 
-    pages::FillList(m_comboWWAN, pages::kSwitchTexts, 1);
-    pages::FillList(m_comboWWANWakeup, pages::kSwitchTexts, 0);
-    pages::FillList(m_comboWiFi1, pages::kSwitchTexts, 1);
-    pages::FillList(m_comboWiFi2, pages::kSwitchTexts, 1);
-    pages::FillList(m_comboBT, pages::kSwitchTexts, 1);
-    pages::FillList(m_comboGPS, pages::kSwitchTexts, 1);
-    pages::FillList(m_comboSIMCard, kSIM, 0);
+    pages::FillList(m_comboWWAN, catalogue::Choices(kWWAN), 1);
+    pages::FillList(m_comboWWANWakeup, catalogue::Choices(kWWANWakeup), 0);
+    pages::FillList(m_comboWiFi1, catalogue::Choices(kWiFi1), 1);
+    pages::FillList(m_comboWiFi2, catalogue::Choices(kWiFi2), 1);
+    pages::FillList(m_comboBT, catalogue::Choices(kBT), 1);
+    pages::FillList(m_comboGPS, catalogue::Choices(kGPS), 1);
+    pages::FillList(m_comboSIMCard, catalogue::Choices(kSIMCard), 0);
     return true;
 }
 

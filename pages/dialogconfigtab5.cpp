@@ -1,9 +1,8 @@
 #include "pages/dialogconfigtab5.h"
 
-#include <array>
-
 #include <QColor>
 
+#include "catalogue/events.h"
 #include "device/ostrel.h"
 #include "framework/accessibility.h"
 #include "pages/devicecallbacks.h"
@@ -19,21 +18,23 @@ using pages::ValueText;
 
 uint32_t s_nPollCount = 0;
 
-constexpr std::array<const char16_t*, 5> kBatteryStatus {
-    u"N/A",
-    u"Charge Finish.",
-    u"Charge Now.",
-    u"Discharge Now.",
-    u"Charge Stop.",
-};
-
 // The page's reads.
 const pages::ReadSpec kReadBatteryStatus { pages::CallWithOutValues<GetBackupBatteryStatus>,
-    { { IDC_EDIT_BATTERY_STATUS, ValueText::Table(kBatteryStatus) } } };
+    { { IDC_EDIT_BATTERY_STATUS, ValueText::Of(pages::Vocabulary("battery_status")) } } };
 const pages::ReadSpec kReadBatteryVoltage { pages::CallWithOutValues<GetBackupBatteryVoltage>,
-    { { IDC_EDIT_BATTERY_VOLTAGE, ValueText::Scaled("%2.1f V", 1000.0) } } };
+    { { IDC_EDIT_BATTERY_VOLTAGE, ValueText::Of(pages::Vocabulary("battery_voltage")) } } };
 const pages::ReadSpec kReadBatteryTemperature { pages::CallWithOutValues<GetBackupBatteryTemperature>,
-    { { IDC_EDIT_BATTERY_TEMPERATURE, ValueText::Format("%d\u00B0C") } } };
+    { { IDC_EDIT_BATTERY_TEMPERATURE, ValueText::Of(pages::Vocabulary("battery_temperature")) } } };
+
+// The alarm display's text of a known code; null for any other.
+const QString* AlarmDisplayText(uint32_t code)
+{
+    const catalogue::BatteryAlarm* alarm = catalogue::FindBatteryAlarm(code);
+    if (!alarm)
+        return nullptr;
+    return &pages::WindowTextsOf<catalogue::kBatteryAlarms>()[static_cast<size_t>(
+        alarm - catalogue::kBatteryAlarms.data())];
+}
 
 } // namespace
 
@@ -83,7 +84,8 @@ bool CDialogConfigTab5::OnInitDialog()
     CConfigPage::OnInitDialog();
 
     g_pBatteryPage = this;
-    m_editBatteryAlarm.SetWindowText(QStringLiteral("Low battery"));
+    // Until an alarm names its own.
+    m_editBatteryAlarm.SetWindowText(pages::WindowTextsOf<catalogue::kAlarmConditions>()[catalogue::kLowBattery]);
     m_editBatteryAlarm.ShowWindow(SW_HIDE);
     m_btnClear.ShowWindow(SW_HIDE);
     m_editBatteryAlarm.SetTextColor(QColor(255, 0, 0));
@@ -102,30 +104,19 @@ void CDialogConfigTab5::OnDeviceCallbacks(const fw::CallbackBatch& batch)
     // Alarms delivered together: the newest known code names the text, and
     // the display's timer starts once, as after the last of them.
     bool bAlarm = false;
-    const char16_t* szText = nullptr;
-    for (auto item = batch.rbegin(); item != batch.rend() && !szText; ++item) {
+    const QString* pText = nullptr;
+    for (auto item = batch.rbegin(); item != batch.rend() && !pText; ++item) {
         if (item->source != pages::kBatteryAlarmCallback)
             continue;
         bAlarm = true;
-        switch (static_cast<uint8_t>(item->code & 0xFF)) {
-        case 1:
-            szText = u"Low battery";
-            break;
-        case 2:
-            szText = u"Over Temperature";
-            break;
-        case 3:
-            szText = u"Low battery & Over Temperature";
-            break;
-        default:
-            break; // other codes keep the text of the last one
-        }
+        // Other codes keep the text of the last one.
+        pText = AlarmDisplayText(item->code);
     }
     if (!bAlarm)
         return;
     g_bBatteryAlarm = 1;
-    if (szText)
-        m_editBatteryAlarm.SetWindowText(QString::fromUtf16(szText));
+    if (pText)
+        m_editBatteryAlarm.SetWindowText(*pText);
     SetTimer(kTimerAlarmDisplay, 50);
 }
 

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <vector>
 
 #include <QStringList>
 
+#include "catalogue/events.h"
 #include "device/ostrel.h"
 #include "pages/devicecallbacks.h"
+#include "pages/pagetext.h"
 #include "res/ids_tab6.h"
 #include "res/resource.h"
 
@@ -16,29 +17,20 @@ CDialogConfigTab6* g_pEventPage = nullptr;
 
 namespace {
 
-struct EventBit {
-    uint32_t nMask;
-    const char* szText;
-};
-
-constexpr EventBit kEventBits[] = {
-    { 0x01, "Over voltage" },
-    { 0x02, "Lower voltage" },
-    { 0x04, "Over temperature" },
-    { 0x08, "Lower temperature" },
-};
+using catalogue::kSystemEvents;
 
 // Every event of a call gets its own reading of the clock.
-static_assert(std::size(kEventBits) <= fw::kMaxReadings);
-using EventTexts = std::array<const char*, std::size(kEventBits)>;
+static_assert(kSystemEvents.size() <= fw::kMaxReadings);
+using EventBits = std::array<size_t, kSystemEvents.size()>;
 
-// The known events of a callback's value, in bit order; returns how many.
-size_t EventsOf(uint32_t type, EventTexts& texts)
+// The known events of a callback's value, in bit order, as indices of
+// kSystemEvents; returns how many.
+size_t EventsOf(uint32_t type, EventBits& bits)
 {
     size_t n = 0;
-    for (const EventBit& bit : kEventBits) {
-        if (type & bit.nMask)
-            texts[n++] = bit.szText;
+    for (size_t i = 0; i < kSystemEvents.size(); ++i) {
+        if (type & kSystemEvents[i].mask)
+            bits[n++] = i;
     }
     return n;
 }
@@ -48,8 +40,8 @@ size_t EventsOf(uint32_t type, EventTexts& texts)
 void OnSystemAlarm(uint32_t type)
 {
     // Each line reads the clock for itself when the event arrives.
-    EventTexts texts {};
-    fw::CallbackBridge::Post(pages::kSystemAlarmCallback, type, std::max<size_t>(EventsOf(type, texts), 1));
+    EventBits bits {};
+    fw::CallbackBridge::Post(pages::kSystemAlarmCallback, type, std::max<size_t>(EventsOf(type, bits), 1));
 }
 
 CDialogConfigTab6::CDialogConfigTab6(CWnd* pParent)
@@ -97,23 +89,23 @@ void CDialogConfigTab6::OnDeviceCallbacks(const fw::CallbackBatch& batch)
     // Walked from the newest back: lines the limit would push out again at
     // once are never built.
     struct NewLine {
-        const char* szText;
+        const QString* pText;
         const QDateTime* pTime;
     };
     std::vector<NewLine> newestFirst;
     for (auto item = batch.rbegin(); item != batch.rend(); ++item) {
         if (item->source != pages::kSystemAlarmCallback)
             continue;
-        EventTexts texts {};
-        for (size_t n = EventsOf(item->code, texts); n-- > 0 && newestFirst.size() < kMaxEventLines;)
-            newestFirst.push_back({ texts[n], &item->Reading(n) });
+        EventBits bits {};
+        for (size_t n = EventsOf(item->code, bits); n-- > 0 && newestFirst.size() < kMaxEventLines;)
+            newestFirst.push_back({ &pages::WindowTextsOf<kSystemEvents>()[bits[n]], &item->Reading(n) });
         if (newestFirst.size() >= kMaxEventLines)
             break;
     }
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(newestFirst.size()));
     for (auto line = newestFirst.rbegin(); line != newestFirst.rend(); ++line)
-        lines << EventLine(QString::fromLatin1(line->szText), *line->pTime);
+        lines << EventLine(*line->pText, *line->pTime);
     AppendEventLines(lines);
 }
 

@@ -1,6 +1,7 @@
 // The page type on a small page of the test's own: the staged read and the
 // poll rotation on the virtual clock, reads and Set commands from tables, and
 // the C library's formatting.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,52 @@ TEST_F(ConfigPageTest, SetWithoutMainWindowStillReadsBack)
     EXPECT_TRUE(page.SetFourNow());
     EXPECT_EQ(g_calls, (std::vector<std::string> { "SetFour", "GetTwo" }));
     EXPECT_TRUE(status.texts.empty());
+}
+
+// A vocabulary entry of the test's own: read texts with a gap, a C format
+// with a divisor.
+constexpr catalogue::Name kGapNames[] = { { 0, "Zero" }, { 2, "Two" } };
+constexpr catalogue::Name kShuffledNames[] = { { 1, "One" }, { 0, "Zero" } };
+
+catalogue::Entry TestEntry(catalogue::Format format)
+{
+    catalogue::Entry entry {};
+    entry.key = "test";
+    entry.format = format;
+    return entry;
+}
+
+TEST(VocabularyText, NamedValuesAreLookedUpByValueAndUndefinedOutside)
+{
+    catalogue::Entry named = TestEntry(catalogue::Format::Named);
+    named.names = kGapNames;
+    const pages::ValueText text = pages::ValueText::Of(named);
+    EXPECT_EQ(text(0), "Zero");
+    EXPECT_EQ(text(2), "Two");
+    EXPECT_EQ(text(1), "Undefined");
+    EXPECT_EQ(text(-1), "Undefined");
+
+    catalogue::Entry scaled = TestEntry(catalogue::Format::Printf);
+    scaled.cformat = "%2.1f V";
+    scaled.divisor = 1000.0;
+    EXPECT_EQ(pages::ValueText::Of(scaled)(12250), "12.2 V") << "a tie rounds to even";
+
+    EXPECT_THROW(pages::ValueText::Of(TestEntry(catalogue::Format::Text)), std::invalid_argument);
+    EXPECT_THROW(pages::Vocabulary("no_such_key"), std::out_of_range);
+}
+
+// The list position is what a Set sends: a list out of value order would
+// send the wrong values, so it is refused rather than shown.
+TEST_F(ConfigPageTest, ListFromTheVocabularyMustStandInValueOrder)
+{
+    CComboBox combo;
+    combo.Attach(page.GetDlgItem(IDC_TEST_COMBO));
+    EXPECT_THROW(pages::FillList(combo, kShuffledNames), std::logic_error);
+    EXPECT_THROW(pages::FillList(combo, kGapNames), std::logic_error);
+    constexpr catalogue::Name kOrdered[] = { { 0, "Zero" }, { 1, "One" } };
+    pages::FillList(combo, kOrdered, 1);
+    EXPECT_EQ(ComboItems(page, IDC_TEST_COMBO), (QStringList { "Zero", "One" }));
+    EXPECT_EQ(combo.GetCurSel(), 1);
 }
 
 struct FormatCase {

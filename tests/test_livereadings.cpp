@@ -111,6 +111,43 @@ TEST_F(LiveReadingsTest, FailedReadIsKeptAsAGapNotAZero)
     EXPECT_TRUE(csv.contains(QStringLiteral(",Backup battery temperature,-5,\u00B0C,\n")));
 }
 
+// Millivolts are shown as volts, the rest in the device's own unit.
+TEST_F(LiveReadingsTest, EveryStripShowsItsReadingInItsBaseUnit)
+{
+    fakedev::QueueReply("GetSupplyVoltage", { 1, { 24150 } });
+    fakedev::QueueReply("GetInputFrequency", { 1, { 50 } });
+    fakedev::QueueReply("GetBackupBatteryVoltage", { 1, { 3050 } });
+    fakedev::QueueReply("GetBackupBatteryTemperature", { 1, { 41 } });
+    dlg.Open();
+    clock.Advance(1000);
+
+    EXPECT_EQ(dlg.Chart()->Samples(CLiveReadingsDlg::kBatteryVoltage).front().value, 3.05);
+    const QString csv = dlg.ShownSpanCsv();
+    EXPECT_TRUE(csv.contains(QStringLiteral(",Supply voltage,24.15,V,\n"))) << qPrintable(csv);
+    EXPECT_TRUE(csv.contains(QStringLiteral(",Input frequency,50,Hz,\n"))) << qPrintable(csv);
+    EXPECT_TRUE(csv.contains(QStringLiteral(",Backup battery voltage,3.05,V,\n"))) << qPrintable(csv);
+    EXPECT_TRUE(csv.contains(QStringLiteral(",Backup battery temperature,41,\u00B0C,\n"))) << qPrintable(csv);
+}
+
+// The alarm codes the Battery page knows, by their low 8 bits; others by number.
+TEST_F(LiveReadingsTest, BatteryAlarmsAreMarkedWithTheirConditions)
+{
+    dlg.AddEvents({
+        { kBase + 100, LiveReadingsEvent::Kind::BatteryAlarm, 1 },
+        { kBase + 200, LiveReadingsEvent::Kind::BatteryAlarm, 2 },
+        { kBase + 300, LiveReadingsEvent::Kind::BatteryAlarm, 0x103 },
+        { kBase + 400, LiveReadingsEvent::Kind::BatteryAlarm, 4 },
+        { kBase + 500, LiveReadingsEvent::Kind::SystemEvent, 0x0F },
+    });
+    std::vector<QString> texts;
+    for (const StripMarker& marker : dlg.Chart()->Markers())
+        texts.push_back(marker.text);
+    EXPECT_EQ(texts,
+        (std::vector<QString> { QStringLiteral("Low battery"), QStringLiteral("Over Temperature"),
+            QStringLiteral("Low battery & Over Temperature"), QStringLiteral("Battery alarm 4"),
+            QStringLiteral("Over voltage & Lower voltage & Over temperature & Lower temperature") }));
+}
+
 TEST_F(LiveReadingsTest, EventsAreMarkedWithThePagesWordsAndExported)
 {
     dlg.Open();

@@ -1,6 +1,7 @@
-#include "livereadings.h"
+#include "ui/livereadings.h"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 #include <QComboBox>
@@ -15,33 +16,80 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "catalogue/catalogue.h"
+#include "catalogue/events.h"
 #include "device/ostrel.h"
 #include "journal/journal.h"
+#include "pages/pagetext.h"
 
 namespace {
 
 constexpr int kSpanMinutes[] = { 1, 2, 5, 10 };
 
+// A strip's reading in the vocabulary, shown in its base unit.
+struct StripReading {
+    QString unit; // "V"
+    double divisor; // the device's value divided by it: 1000 from millivolts
+};
+
+// In strip order, looked up and converted once.
+const std::array<StripReading, CLiveReadingsDlg::kStripCount>& StripReadings()
+{
+    static const auto readings = [] {
+        constexpr std::array<std::string_view, CLiveReadingsDlg::kStripCount> kKeys { "supply_voltage",
+            "input_frequency", "battery_voltage", "battery_temperature" };
+        std::array<StripReading, CLiveReadingsDlg::kStripCount> found;
+        for (size_t i = 0; i < found.size(); ++i) {
+            const catalogue::Entry& entry = pages::Vocabulary(kKeys[i]);
+            const double scale = catalogue::BaseUnitOf(entry).scale;
+            QString unit = pages::WindowText(entry.unit);
+            // Millivolts become volts: the prefix goes with the scale.
+            if (scale == 0.001 && unit.startsWith(QLatin1Char('m')))
+                unit.remove(0, 1);
+            found[i] = { unit, 1.0 / scale };
+        }
+        return found;
+    }();
+    return readings;
+}
+
 std::vector<StripSeries> ReadingStrips()
 {
+    const auto& readings = StripReadings();
     return {
-        { QStringLiteral("Supply voltage"), QStringLiteral("V"), 1, 2.0, QColor(0, 90, 200) },
-        { QStringLiteral("Input frequency"), QStringLiteral("Hz"), 0, 4.0, QColor(0, 140, 60) },
-        { QStringLiteral("Backup battery voltage"), QStringLiteral("V"), 2, 0.2, QColor(130, 60, 170) },
-        { QStringLiteral("Backup battery temperature"), QStringLiteral("\u00B0C"), 0, 6.0, QColor(0, 125, 135) },
+        { QStringLiteral("Supply voltage"), readings[CLiveReadingsDlg::kSupplyVoltage].unit, 1, 2.0,
+            QColor(0, 90, 200) },
+        { QStringLiteral("Input frequency"), readings[CLiveReadingsDlg::kInputFrequency].unit, 0, 4.0,
+            QColor(0, 140, 60) },
+        { QStringLiteral("Backup battery voltage"), readings[CLiveReadingsDlg::kBatteryVoltage].unit, 2, 0.2,
+            QColor(130, 60, 170) },
+        { QStringLiteral("Backup battery temperature"), readings[CLiveReadingsDlg::kBatteryTemperature].unit, 0, 6.0,
+            QColor(0, 125, 135) },
     };
 }
 
 QString MarkerText(const LiveReadingsEvent& event)
 {
-    const bool bAlarm = event.kind == LiveReadingsEvent::Kind::BatteryAlarm;
-    const auto words = bAlarm ? ostrel::journal::BatteryAlarmConditions(event.code)
-                              : ostrel::journal::SystemEventConditions(event.code);
-    if (words.empty())
-        return (bAlarm ? QStringLiteral("Battery alarm %1") : QStringLiteral("System event %1")).arg(event.code & 0xFF);
     QStringList texts;
-    for (const std::string& word : words)
-        texts << QString::fromStdString(word);
+    const bool bAlarm = event.kind == LiveReadingsEvent::Kind::BatteryAlarm;
+    if (bAlarm) {
+        // Code 3 is both conditions.
+        const auto& words = pages::WindowTextsOf<catalogue::kAlarmConditions>();
+        if (const catalogue::BatteryAlarm* alarm = catalogue::FindBatteryAlarm(event.code)) {
+            for (size_t i = 0; i < words.size(); ++i) {
+                if (alarm->conditions & (1u << i))
+                    texts << words[i];
+            }
+        }
+    } else {
+        const auto& words = pages::WindowTextsOf<catalogue::kSystemEvents>();
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (event.code & catalogue::kSystemEvents[i].mask)
+                texts << words[i];
+        }
+    }
+    if (texts.isEmpty())
+        return (bAlarm ? QStringLiteral("Battery alarm %1") : QStringLiteral("System event %1")).arg(event.code & 0xFF);
     return texts.join(QStringLiteral(" & "));
 }
 
@@ -229,27 +277,26 @@ void CLiveReadingsDlg::ReadNextItem()
     const size_t nStrip = m_nReadStep % kStripCount;
     ++m_nReadStep;
     int32_t nValue = 0;
+    bool bRead = false;
     std::optional<double> value;
     switch (nStrip) {
     case kSupplyVoltage:
-        if (GetSupplyVoltage(&nValue) == 1)
-            value = nValue / 1000.0;
+        bRead = GetSupplyVoltage(&nValue) == 1;
         break;
     case kInputFrequency:
-        if (GetInputFrequency(&nValue) == 1)
-            value = nValue;
+        bRead = GetInputFrequency(&nValue) == 1;
         break;
     case kBatteryVoltage:
-        if (GetBackupBatteryVoltage(&nValue) == 1)
-            value = nValue / 1000.0;
+        bRead = GetBackupBatteryVoltage(&nValue) == 1;
         break;
     case kBatteryTemperature:
-        if (GetBackupBatteryTemperature(&nValue) == 1)
-            value = nValue;
+        bRead = GetBackupBatteryTemperature(&nValue) == 1;
         break;
     default:
         break;
     }
+    if (bRead)
+        value = nValue / StripReadings()[nStrip].divisor;
     // Stamped after the call: a slow read lands where it ended.
     const int64_t nowMs = m_now();
     m_chart->AddSample(nStrip, nowMs, value);
