@@ -1,7 +1,10 @@
 #include "reader.h"
 
 #include <cmath>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,13 +39,23 @@ json ParseLine(std::string_view line)
         Refuse("a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
     int depth = 0;
     bool tooDeep = false;
+    // Keys so far of each object being read; last one wins would hide the first value.
+    std::vector<std::set<std::string>> keys;
+    std::string twice;
     // Depth is checked as the parser goes, so no line can exhaust the stack.
-    const json::parser_callback_t limit = [&](int level, json::parse_event_t event, json&) {
+    const json::parser_callback_t limit = [&](int level, json::parse_event_t event, json& parsed) {
         if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
             depth = level + 1;
             if (depth > kMaxDepth)
                 tooDeep = true;
         }
+        if (event == json::parse_event_t::object_start)
+            keys.emplace_back();
+        else if (event == json::parse_event_t::object_end && !keys.empty())
+            keys.pop_back();
+        else if (event == json::parse_event_t::key && !keys.empty()
+            && !keys.back().insert(parsed.get<std::string>()).second && twice.empty())
+            twice = parsed.get<std::string>();
         return !tooDeep;
     };
     json value;
@@ -59,6 +72,8 @@ json ParseLine(std::string_view line)
     }
     if (tooDeep)
         Refuse("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (!twice.empty())
+        Refuse("\"" + ostrel::EscapeForTerminal(twice) + "\" given twice");
     if (!value.is_object())
         Refuse("not a JSON object");
     return value;

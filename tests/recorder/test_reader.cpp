@@ -120,7 +120,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordingRefused,
             kHeader
                 + R"({"at":1,"call":"\u001b[2J","result":1})"
                   "\n",
-            "line 2: \"\\x1b[2J\" is not a function of the library" }),
+            "line 2: \"\\x1b[2J\" is not a function of the library" },
+        Bad { "KeyTwiceInACall",
+            kHeader
+                + R"({"at":1,"took":0,"call":"GetSupplyVoltage","args":[],"out":[12000],"result":0,"result":1})"
+                  "\n",
+            "line 2: \"result\" given twice" },
+        Bad { "KeyTwiceInTheHeader",
+            R"({"format":"ostrel-recording","version":1,"library":{"major":1,"minor":4,"major":2}})"
+            "\n",
+            "line 1: \"major\" given twice" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
