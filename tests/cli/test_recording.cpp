@@ -222,6 +222,25 @@ TEST_F(Recording, ToScenarioGivesReadingsAsTimelinesAndEventsAtTheirTimes)
     EXPECT_NE(get.out.find("\"panel_brightness\":{\"text\":\"7\",\"value\":7}"), std::string::npos) << get.out;
 }
 
+TEST_F(Recording, ToScenarioCutsOverLongTextsSoTheSimulatorTakesIt)
+{
+    // Far beyond the 4096 bytes of text a scenario may hold, yet a line the reader
+    // takes; two-byte characters, so that a cut by bytes alone would split one.
+    std::string text = kRecording;
+    std::string program = "x";
+    for (int i = 0; i < 5000; ++i)
+        program += "\u00e9";
+    text.replace(text.find("Ostrel_Utility"), 14, program);
+    const clitest::Result result = Run({ "recording", "to-scenario", Write("long.jsonl", text).string() });
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string description = json::parse(result.out)["description"];
+    EXPECT_LE(description.size(), 4096u);
+    EXPECT_EQ(description.rfind("From the recording of x\u00e9\u00e9", 0), 0u) << description;
+    const clitest::Result get = Run({ "--json", "get", "ignition" }, result.out);
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_NE(get.out.find("\"ignition\":{\"text\":\"OFF\",\"value\":0}"), std::string::npos) << get.out;
+}
+
 TEST_F(Recording, ToScenarioRefusesABrokenRecordingWithLineAndReason)
 {
     std::string text = kRecording;
