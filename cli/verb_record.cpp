@@ -3,7 +3,7 @@
 // The recorder lives in a private folder beside ostrel-cli (the build tree,
 // or the package's library folder); it is handed the real library by its full
 // path, found where ostrel-cli itself has it loaded. The recording is made
-// private under a temporary name beside FILE and put in its place at the end.
+// private and new under FILE's name, so that it can be followed as it grows.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -131,12 +131,6 @@ bool ChangesIdentity(const std::string& program)
         && (st.st_mode & (S_ISUID | S_ISGID));
 }
 
-std::string FileName(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The child's end: a signal that ended the program is passed on as the shell does.
 int ExitStatus(int status)
 {
@@ -188,28 +182,30 @@ public:
                       "nothing was run");
         if (const std::string why = OutputRefusal(m_output); !why.empty())
             return context.Fail(kUsage, "--output " + ostrel::EscapeForTerminal(m_output) + ": " + why);
-        // Private from the start and beside FILE, so that the rename at the end
-        // stays in one file system and nobody ever sees half of it under FILE.
-        std::string temporary = Directory(m_output) + "/." + FileName(m_output) + ".XXXXXX";
-        const int held = ::mkostemp(temporary.data(), O_CLOEXEC);
+        // Made new and private under its own name (not renamed into place at the
+        // end), so that a long run can be followed as it is written and what was
+        // recorded stays there should record itself be killed. Exclusive: whatever
+        // appears at FILE once the user's own file is gone is never written to.
+        if (::unlink(m_output.c_str()) != 0 && errno != ENOENT)
+            return context.Fail(kUsage,
+                "--output " + ostrel::EscapeForTerminal(m_output) + ": cannot replace it: " + std::strerror(errno));
+        const int held = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (held < 0)
             return context.Fail(kUsage,
-                "--output " + ostrel::EscapeForTerminal(m_output)
-                    + ": cannot create a file beside it: " + std::strerror(errno));
-        const int status = RunProgram(context, recorder, library, temporary);
-        return PutInPlace(context, held, temporary, status);
+                "--output " + ostrel::EscapeForTerminal(m_output) + ": cannot create it: " + std::strerror(errno));
+        const int status = RunProgram(context, recorder, library, m_output);
+        return Check(context, held, status);
     }
 
 private:
-    int RunProgram(
-        Context& context, const std::string& recorder, const std::string& library, const std::string& temporary)
+    int RunProgram(Context& context, const std::string& recorder, const std::string& library, const std::string& output)
     {
 
         std::string preload = recorder;
         if (const char* before = std::getenv("LD_PRELOAD"); before && *before)
             preload = std::string(before) + ":" + recorder;
         std::vector<std::string> environment { "LD_PRELOAD=" + preload, "OSTREL_RECORDER_LIBRARY=" + library,
-            "OSTREL_RECORDER_OUTPUT=" + temporary, "OSTREL_RECORDER_LIMIT=" + std::to_string(m_limit) };
+            "OSTREL_RECORDER_OUTPUT=" + output, "OSTREL_RECORDER_LIMIT=" + std::to_string(m_limit) };
         std::vector<char*> argv;
         for (std::string& word : m_program)
             argv.push_back(word.data());
@@ -235,32 +231,23 @@ private:
         return ExitStatus(status);
     }
 
-    // The recording replaces FILE when it is still the file made for it and
-    // FILE is still new or the user's own; else it stays where it is, said.
-    int PutInPlace(Context& context, int held, const std::string& temporary, int status)
+    // FILE must still be the file made for the recording; an empty one goes again.
+    int Check(Context& context, int held, int status)
     {
         struct stat made { };
         struct stat now { };
-        const bool ours = ::fstat(held, &made) == 0 && ::lstat(temporary.c_str(), &now) == 0
-            && made.st_dev == now.st_dev && made.st_ino == now.st_ino;
+        const bool ours = ::fstat(held, &made) == 0 && ::lstat(m_output.c_str(), &now) == 0 && made.st_dev == now.st_dev
+            && made.st_ino == now.st_ino;
         ::close(held);
         if (!ours)
             return context.Fail(status == 0 ? kDeviceFailed : status,
-                "the recording's file " + ostrel::EscapeForTerminal(temporary) + " was replaced while the program ran; "
-                    + ostrel::EscapeForTerminal(m_output) + " not written");
-        if (made.st_size == 0) {
-            ::unlink(temporary.c_str());
-            context.Err() << "ostrel-cli: nothing was recorded (the program never loaded the device library); "
+                "--output " + ostrel::EscapeForTerminal(m_output)
+                    + " was replaced while the program ran: what it holds is not the recording");
+        if (now.st_size == 0) {
+            ::unlink(m_output.c_str());
+            context.Err() << "ostrel-cli: nothing was recorded (the program never called the device library); "
                           << ostrel::EscapeForTerminal(m_output) << " not written\n";
-            return status;
         }
-        std::string why = OutputRefusal(m_output);
-        if (why.empty() && ::rename(temporary.c_str(), m_output.c_str()) != 0)
-            why = std::strerror(errno);
-        if (!why.empty())
-            return context.Fail(status == 0 ? kDeviceFailed : status,
-                "--output " + ostrel::EscapeForTerminal(m_output) + ": " + why + "; the recording stays in "
-                    + ostrel::EscapeForTerminal(temporary));
         return status;
     }
 
@@ -297,11 +284,11 @@ std::string RecordDetails()
            "values, and every callback, with times, to FILE as JSON Lines. The first line says what the\n"
            "recording holds: library and firmware versions, the BIOS version text, readings and times. Look at\n"
            "it before you send it on. The program runs as ever; a recording that cannot be written or reaches\n"
-           "--limit stops, the program does not. FILE is new or your own regular file: the recording is made\n"
-           "private (0600) beside it under a temporary name and replaces it when the program ends.\n"
-           "Exit status: the program's own; 127 when it cannot be started; 126 when it is setuid or setgid\n"
-           "(the loader ignores the recorder for it: nothing is run); 2 when FILE is refused; 1 when the\n"
-           "program ended well but the recording could not be put in place (the message says where it is).\n"
+           "--limit stops, the program does not. FILE must be new or your own regular file (never a link, FIFO\n"
+           "or device); it is removed and made anew, private (0600) and exclusively, so that you can follow it\n"
+           "while it grows. Exit status: the program's own; 127 when it cannot be started; 126 when it is\n"
+           "setuid or setgid (the loader ignores the recorder for it: nothing is run); 2 when FILE is refused;\n"
+           "1 when the program ended well but FILE was replaced meanwhile.\n"
            "\n"
            "  ostrel-cli record --output run.jsonl -- Ostrel_Utility\n"
            "  OSTREL_SIM_SCENARIO=run.jsonl Ostrel_Utility     (replays it on the simulated device)";

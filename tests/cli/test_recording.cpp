@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,18 +99,19 @@ TEST_F(Recording, ReplacesTheUsersOwnFileWithAPrivateOne)
 {
     const std::string output = Write("info.jsonl", "old").string();
     ::chmod(output.c_str(), 0666);
-    struct stat before { };
-    ::stat(output.c_str(), &before);
+    // Whoever had the old file open keeps the old file, never a word of the recording.
+    const int old = ::open(output.c_str(), O_RDONLY);
+    ASSERT_GE(old, 0);
     const clitest::Result result = Run({ "record", "--output", output, "--", OSTREL_CLI, "--json", "info" });
+    char seen[16] = {};
+    const ssize_t n = ::pread(old, seen, sizeof seen, 0);
+    ::close(old);
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(std::string(seen, static_cast<size_t>(std::max<ssize_t>(n, 0))), "old");
     struct stat after { };
     ASSERT_EQ(::stat(output.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0600u);
-    EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(Lines(output).front()["format"], "ostrel-recording");
-    // Nothing left beside it.
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        EXPECT_NE(entry.path().filename().string().rfind(".info.jsonl", 0), 0u) << entry.path();
 }
 
 struct Refusal {
