@@ -364,6 +364,13 @@ void HookRunner::Start(const std::string& path, const std::string& key, const Ho
     devNull = Raise(devNull);
     hook = Raise(hook);
     report[1] = Raise(report[1]);
+    if (output < 0 || devNull < 0 || hook < 0 || report[1] < 0) {
+        m_options.log(kError, "hook " + path + " not started: no descriptor: " + std::strerror(errno));
+        for (const int fd : { output, devNull, hook, report[0], report[1], pipeFds[0] })
+            if (fd >= 0)
+                ::close(fd);
+        return;
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to the exec.

@@ -233,6 +233,11 @@ struct Untrusted {
     std::function<std::string(const std::string&)> said;
 };
 
+void PrintTo(const Untrusted& u, std::ostream* os)
+{
+    *os << u.name;
+}
+
 class RootHookRefusedTest : public RootHookTest, public testing::WithParamInterface<Untrusted> { };
 
 TEST_P(RootHookRefusedTest, NothingRunsAndTheLogSaysWhereAndWhyOnce)
@@ -291,6 +296,19 @@ INSTANTIATE_TEST_SUITE_P(Hooks, RootHookRefusedTest,
             } }),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RootHookTest, RunsWhatOnlyRootCanChangeEvenThroughRootsOwnLink)
+{
+    ::mkdir((dir / "hooks").c_str(), 0755);
+    WriteScript(dir / "hooks/hook", "echo \"$OSTREL_HOOK\" >> " + (dir / "ran.log"), 0700);
+    ASSERT_EQ(::symlink("hooks", (dir / "via").c_str()), 0);
+    HookRunner hooks(RootOptions(dir / "via"));
+    hooks.Trigger({ "daemon_start", 0, "t", {} });
+    hooks.Service();
+    Settle(hooks);
+    EXPECT_EQ(ReadLines(dir / "ran.log"), std::vector<std::string> { dir / "via/hook" });
+    EXPECT_TRUE(log.Lines().empty()) << testing::PrintToString(log.Lines());
+}
+
 TEST_F(RootHookTest, AHookSwappedForALinkWhileItRunsIsRefusedAtItsNextRun)
 {
     ::mkdir((dir / "hooks").c_str(), 0755);
@@ -321,6 +339,11 @@ struct ConfigFile {
     mode_t mode;
     const char* reason; // empty: loads
 };
+
+void PrintTo(const ConfigFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RootConfigTest : public RootHookTest, public testing::WithParamInterface<ConfigFile> { };
 
