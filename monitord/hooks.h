@@ -52,8 +52,9 @@ struct HookOptions {
     // After TERM, how long a hook has before KILL.
     std::chrono::milliseconds killAfter { 5000 };
     size_t outputLimit = 4096;
-    // Set when running as root: hooks must belong to this user and be
-    // writable by nobody else.
+    // Set when running as root: hooks, their folder and every folder above
+    // it must belong to this user (folders: or root) and be writable by
+    // nobody else.
     std::optional<uid_t> requiredOwner;
     Logger log;
     // Monotonic milliseconds; tests pass a virtual clock.
