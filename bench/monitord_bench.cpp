@@ -232,7 +232,7 @@ void Storm(int seconds, std::vector<Row>& rows)
     ::mkdir((dir + "/hooks").c_str(), 0700);
     ::mkdir((dir + "/journal").c_str(), 0700);
     const std::string hook = dir + "/hooks/count";
-    std::ofstream(hook) << "#!/bin/sh\necho \"$OSTREL_EVENT $OSTREL_REPEATS\" >> \"$0.log\"\n";
+    std::ofstream(hook) << "#!/bin/sh\necho \"$OSTREL_EVENT $OSTREL_REPEATS\" >> \"$OSTREL_HOOK.log\"\n";
     ::chmod(hook.c_str(), 0700);
 
     HookOptions hookOptions;

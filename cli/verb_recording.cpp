@@ -89,7 +89,24 @@ struct Conversion {
     json scenario;
     size_t outOfRange = 0; // values a scenario cannot hold, left out
     size_t beyond = 0; // steps beyond a day or the number of steps, left out
+    bool cut = false; // a recorded text cut short for the description
 };
+
+// The simulator takes texts up to 4096 bytes; the header's texts are copied
+// into the description, so each keeps at most this much.
+constexpr size_t kMaxCopiedText = 256;
+
+// At most kMaxCopiedText bytes, cut between UTF-8 characters, marked.
+std::string Copied(const std::string& text, bool& cut)
+{
+    if (text.size() <= kMaxCopiedText)
+        return text;
+    size_t end = kMaxCopiedText;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    cut = true;
+    return text.substr(0, end) + "...";
+}
 
 Conversion ToScenario(const rec::Recording& recording)
 {
@@ -155,8 +172,9 @@ Conversion ToScenario(const rec::Recording& recording)
         [](const json& a, const json& b) { return a.at("at").get<double>() < b.at("at").get<double>(); });
 
     json& scenario = conversion.scenario;
-    scenario["description"] = "From the recording of " + (recording.program.empty() ? "a program" : recording.program)
-        + (recording.started.empty() ? "" : " started " + recording.started)
+    scenario["description"] = "From the recording of "
+        + (recording.program.empty() ? "a program" : Copied(recording.program, conversion.cut))
+        + (recording.started.empty() ? "" : " started " + Copied(recording.started, conversion.cut))
         + ": readings as timelines, events at their times.";
     scenario["live"] = false;
     // The recorded events are the events: limits nothing reaches, so the
@@ -200,6 +218,9 @@ public:
         if (conversion.outOfRange > 0)
             context.Note("left out " + std::to_string(conversion.outOfRange)
                 + " values that a scenario cannot hold (out of range)");
+        if (conversion.cut)
+            context.Note("the recorded program name or start time is cut to " + std::to_string(kMaxCopiedText)
+                + " bytes in the description");
         if (conversion.beyond > 0)
             context.Note("left out " + std::to_string(conversion.beyond) + " steps beyond a day or beyond 10000 steps");
         const std::string text = conversion.scenario.dump(2) + "\n";
@@ -227,8 +248,9 @@ std::string RecordingDetails()
            "docs/simulated-device.md):\n"
            "the first value read of each reading and setting is the starting state, every later change of a\n"
            "reading a timeline step, every battery alarm and system event a step at its time; times count\n"
-           "from the recorded Connect. Values a scenario cannot hold are left out with a note. Exit status 2\n"
-           "when the recording cannot be read.";
+           "from the recorded Connect. Values a scenario cannot hold are left out with a note, and the\n"
+           "recorded program name and start time are cut to 256 bytes in the description, so that the\n"
+           "simulator always takes the scenario. Exit status 2 when the recording cannot be read.";
 }
 
 std::unique_ptr<Command> MakeRecording()

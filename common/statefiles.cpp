@@ -165,15 +165,12 @@ std::optional<std::string> StateDirectory(std::string* whyNot)
     return result;
 }
 
-bool ReadRegularFile(
-    const std::string& path, std::size_t maxBytes, std::string& contents, std::string& whyNot, Links links)
+int OpenRegularFile(const std::string& path, std::size_t maxBytes, std::string& whyNot, Links links)
 {
-    contents.clear();
     const auto fail = [&](int error, std::string reason) {
-        contents.clear();
         whyNot = std::move(reason);
         errno = error;
-        return false;
+        return -1;
     };
     const auto cannotRead = [&](int error) {
         return fail(
@@ -205,6 +202,23 @@ bool ReadRegularFile(
         ::close(fd);
         return fail(EPERM, "belongs to another user");
     }
+    return fd;
+}
+
+bool ReadRegularFile(
+    const std::string& path, std::size_t maxBytes, std::string& contents, std::string& whyNot, Links links)
+{
+    contents.clear();
+    const auto fail = [&](int error, std::string reason) {
+        contents.clear();
+        whyNot = std::move(reason);
+        errno = error;
+        return false;
+    };
+    const int fd = OpenRegularFile(path, maxBytes, whyNot, links);
+    if (fd < 0)
+        return false;
+    const auto cannotRead = [&](int error) { return fail(error, "cannot be read (" + ErrorText(error) + ")"); };
 
     char buffer[16384];
     for (;;) {

@@ -35,6 +35,9 @@ enum class Links {
 // regular file"; errno is ENOENT when the file does not exist.
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& contents, std::string& whyNot,
     Links links = Links::Follow);
+// The same checks, for a file read piece by piece: the descriptor (the caller
+// closes it), or -1 with whyNot and errno as above.
+int OpenRegularFile(const std::string& path, std::size_t maxBytes, std::string& whyNot, Links links = Links::Follow);
 
 // Replaces path with contents: a temporary file with a unique name in the same
 // folder (created exclusively, so never through a link), written, synced,

@@ -247,14 +247,14 @@ void Device::Load(Options options)
     std::unique_ptr<Replay> replay;
     bool refused = false;
     if (!options.scenarioPath.empty() && IsRecordingFile(options.scenarioPath)) {
-        const rec::ReadResult loaded = rec::LoadRecording(options.scenarioPath);
-        if (!loaded.recording) {
-            const std::string line = "ostrel-sim: recording " + options.scenarioPath + " refused: " + loaded.error;
+        std::string why;
+        replay = Replay::Load(options.scenarioPath, why);
+        if (!replay) {
+            const std::string line = "ostrel-sim: recording " + options.scenarioPath + " refused: " + why;
             std::fprintf(stderr, "%s\n", ostrel::EscapeForTerminal(line).c_str());
             refused = true;
         } else {
             // Readings come from the recording alone.
-            replay = std::make_unique<Replay>(*loaded.recording);
             model->live = false;
             model->SetTimeline(replay->Timeline());
         }
@@ -331,9 +331,9 @@ int32_t Device::Call(Function function, Access access, const std::function<Resul
         CatchUpLocked();
         const bool refused = access == Access::Connected && !m_connected;
         // A read replayed: a recorded failure comes back before the model is touched.
-        const rec::RecordedCall* recorded = m_replay && !refused && !outValues.empty()
+        const std::optional<rec::RecordedCall> recorded = m_replay && !refused && !outValues.empty()
             ? m_replay->At(function, m_model->Now(), m_connected)
-            : nullptr;
+            : std::nullopt;
         if (refused)
             result = Result::NotConnected;
         else if (recorded && RecordedFailure(*recorded, failureStatus))
@@ -424,7 +424,8 @@ std::optional<std::u16string> Device::ReplayedBiosText()
     std::lock_guard lock(m_mutex);
     if (!m_replay)
         return std::nullopt;
-    const rec::RecordedCall* recorded = m_replay->At(Function::Get_BIOS_Version_W, m_model->Now(), m_connected);
+    const std::optional<rec::RecordedCall> recorded
+        = m_replay->At(Function::Get_BIOS_Version_W, m_model->Now(), m_connected);
     if (!recorded || !recorded->text)
         return std::nullopt;
     std::u16string text;

@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "common/statefiles.h"
+#include "monitord/hooks.h"
 
 namespace monitord {
 
@@ -159,6 +160,8 @@ ConfigResult LoadConfig(const std::string& path)
 {
     std::string contents;
     std::string whyNot;
+    if (whyNot = UntrustedConfigFile(path); !whyNot.empty())
+        return ConfigError { path, 0, 0, whyNot };
     if (!ostrel::state::ReadRegularFile(path, kMaxConfigBytes, contents, whyNot))
         return ConfigError { path, 0, 0, whyNot };
     return ParseConfig(contents, path);

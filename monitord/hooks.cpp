@@ -3,13 +3,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +47,135 @@ std::string SecondsText(std::chrono::milliseconds ms)
     return text;
 }
 
+std::deque<std::string> Components(const std::string& path)
+{
+    std::deque<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start && path.compare(start, end - start, ".") != 0)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// What makes st untrustworthy for owner; root's and the daemon's own are trusted
+// too, and a folder on the way may be sticky and writable by all.
+std::string Refusal(const struct stat& st, uid_t owner, bool onTheWay)
+{
+    if (st.st_uid != owner && st.st_uid != 0 && st.st_uid != ::geteuid())
+        return owner == 0 ? "is not owned by root" : "is not owned by uid " + std::to_string(owner) + " or root";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(onTheWay && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)))
+        return "is writable by group or others";
+    return {};
+}
+
+int Refuse(int fd, std::string& why, std::string text)
+{
+    if (fd >= 0)
+        ::close(fd);
+    why = std::move(text);
+    errno = EPERM;
+    return -1;
+}
+
+// A descriptor at or above 10, so that setting up 0 to 4 in the child moves nothing it still needs.
+int Raise(int fd)
+{
+    const int raised = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return raised;
+}
+
 } // namespace
+
+int OpenOwned(const std::string& path, uid_t owner, int flags, std::string& why)
+{
+    std::error_code error;
+    const std::string absolute = fs::absolute(path, error).string();
+    std::deque<std::string> parts = Components(absolute);
+    std::string at = "/";
+    int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st { };
+    if (dir < 0 || ::fstat(dir, &st) != 0)
+        return Refuse(dir, why, "/ cannot be read");
+    if (std::string refusal = Refusal(st, owner, true); !refusal.empty())
+        return Refuse(dir, why, "/ " + refusal);
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string name = parts.front();
+        parts.pop_front();
+        const bool last = parts.empty();
+        const std::string next = name == ".." ? fs::path(at).parent_path().string() : (fs::path(at) / name).string();
+        const int fd = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int saved = errno;
+            why = next + ": " + std::strerror(saved);
+            ::close(dir);
+            errno = saved;
+            return -1;
+        }
+        if (::fstat(fd, &st) != 0) {
+            ::close(dir);
+            return Refuse(fd, why, next + " cannot be read");
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // Its folder passed; in a sticky one the link must be owner's too.
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(fd, "", target, sizeof target);
+            ::close(fd);
+            if (std::string refusal = Refusal(st, owner, true); refusal.rfind("is not owned", 0) == 0) {
+                ::close(dir);
+                return Refuse(-1, why, next + " is a link " + refusal.substr(3));
+            }
+            if (n <= 0 || static_cast<size_t>(n) >= sizeof target || ++links > 32) {
+                ::close(dir);
+                return Refuse(-1, why, next + " is a link that cannot be followed");
+            }
+            const std::string to(target, static_cast<size_t>(n));
+            std::deque<std::string> more = Components(to);
+            parts.insert(parts.begin(), more.begin(), more.end());
+            if (to.front() == '/') {
+                ::close(dir);
+                dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                at = "/";
+            }
+            continue;
+        }
+        ::close(dir);
+        std::string refusal = Refusal(st, owner, !last);
+        if (refusal.empty() && !S_ISDIR(st.st_mode) && (!last || (flags & O_DIRECTORY)))
+            refusal = "is not a folder";
+        if (!refusal.empty())
+            return Refuse(fd, why, next + " " + refusal);
+        dir = fd;
+        at = next;
+    }
+    if (!(flags & O_DIRECTORY))
+        return dir;
+    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        why = at + ": " + std::strerror(errno);
+    ::close(dir);
+    return listed;
+}
+
+std::string UntrustedConfigFile(const std::string& path)
+{
+    if (::geteuid() != 0)
+        return {};
+    std::string why;
+    const int fd = OpenOwned(path, 0, 0, why);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    // A file that is not there is said as such by the reader.
+    return errno == EPERM ? "refused as root: " + why : std::string();
+}
 
 HookRunner::HookRunner(HookOptions options)
     : m_options(std::move(options))
@@ -107,46 +237,107 @@ size_t HookRunner::Running() const
     return m_runs.size();
 }
 
+int HookRunner::OpenFolder()
+{
+    std::string why;
+    int fd = -1;
+    if (m_options.requiredOwner) {
+        fd = OpenOwned(m_directory, *m_options.requiredOwner, O_DIRECTORY, why);
+    } else {
+        fd = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        why = std::strerror(errno);
+    }
+    const bool refused = fd < 0 && errno == EPERM;
+    if (fd >= 0)
+        m_reported.erase(m_directory);
+    else if (m_reported.insert(m_directory).second)
+        m_options.log(kWarning, "hooks folder " + m_directory + (refused ? " refused: " : " cannot be read: ") + why);
+    return fd;
+}
+
+int HookRunner::OpenHook(int folder, const std::string& name)
+{
+    const std::string path = (fs::path(m_directory) / name).string();
+    // Not followed: a link would run whatever it points at, chosen by whoever made it.
+    const int fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st { };
+    std::string refusal;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        refusal = "cannot be opened";
+    else if (S_ISLNK(st.st_mode))
+        refusal = "is a symbolic link";
+    else if (!S_ISREG(st.st_mode))
+        refusal = "is not a regular file";
+    else if (m_options.requiredOwner && st.st_uid != *m_options.requiredOwner)
+        refusal = "is not owned by uid " + std::to_string(*m_options.requiredOwner);
+    else if (m_options.requiredOwner && (st.st_mode & (S_IWGRP | S_IWOTH)))
+        refusal = "is writable by group or others";
+    else if (::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), X_OK) != 0)
+        refusal = "is not executable";
+    if (refusal.empty()) {
+        m_reported.erase(path);
+        return fd;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (m_reported.insert(path).second)
+        m_options.log(kWarning, "hook " + path + " refused: it " + refusal);
+    return -1;
+}
+
 std::vector<std::string> HookRunner::Scan()
 {
     std::vector<std::string> hooks;
     if (m_directory.empty())
         return hooks;
-    std::error_code error;
-    for (const auto& item : fs::directory_iterator(m_directory, error)) {
-        const std::string path = item.path().string();
-        const std::string name = item.path().filename().string();
+    const int folder = OpenFolder();
+    if (folder < 0)
+        return hooks;
+    DIR* listing = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    while (listing) {
+        const dirent* entry = ::readdir(listing);
+        if (!entry)
+            break;
+        const std::string name = entry->d_name;
         // Editors' and the package manager's leftovers are not hooks.
         if (name.empty() || name.front() == '.' || name.back() == '~' || name.find(".dpkg-") != std::string::npos)
             continue;
-        struct stat st { };
-        std::string refusal;
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            refusal = "is not a regular file";
-        else if (m_options.requiredOwner && st.st_uid != *m_options.requiredOwner)
-            refusal = "is not owned by uid " + std::to_string(*m_options.requiredOwner);
-        else if (m_options.requiredOwner && (st.st_mode & (S_IWGRP | S_IWOTH)))
-            refusal = "is writable by group or others";
-        else if (::access(path.c_str(), X_OK) != 0)
-            refusal = "is not executable";
-        if (refusal.empty()) {
-            hooks.push_back(path);
-            m_reported.erase(path);
-        } else if (m_reported.insert(path).second) {
-            m_options.log(kWarning, "hook " + path + " refused: it " + refusal);
+        if (const int fd = OpenHook(folder, name); fd >= 0) {
+            ::close(fd);
+            hooks.push_back((fs::path(m_directory) / name).string());
         }
     }
-    if (error && m_reported.insert(m_directory).second)
-        m_options.log(kWarning, "hooks folder " + m_directory + " cannot be read: " + error.message());
+    if (listing)
+        ::closedir(listing);
+    ::close(folder);
     std::sort(hooks.begin(), hooks.end());
     return hooks;
 }
 
 void HookRunner::Start(const std::string& path, const std::string& key, const HookEvent& event, uint64_t repeats)
 {
+    // Checked again now, on the descriptor that runs: the folder may have changed since it was read.
+    const int folder = OpenFolder();
+    if (folder < 0)
+        return;
+    int hook = OpenHook(folder, Name(path));
+    ::close(folder);
+    if (hook < 0)
+        return;
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    int report[2];
+    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
         m_options.log(kError, "hook " + path + " not started: no pipe: " + std::strerror(errno));
+        ::close(hook);
+        if (devNull >= 0)
+            ::close(devNull);
+        return;
+    }
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        m_options.log(kError, "hook " + path + " not started: no pipe: " + std::strerror(errno));
+        for (const int fd : { hook, devNull, pipeFds[0], pipeFds[1] })
+            ::close(fd);
         return;
     }
     std::vector<std::string> env {
@@ -155,6 +346,8 @@ void HookRunner::Start(const std::string& path, const std::string& key, const Ho
         "OSTREL_CODE=" + std::to_string(event.code),
         "OSTREL_TIME=" + event.time,
         "OSTREL_REPEATS=" + std::to_string(repeats),
+        // A script started from its descriptor sees itself as /dev/fd/3 in $0.
+        "OSTREL_HOOK=" + path,
     };
     for (const auto& [name, value] : event.extra)
         env.push_back(name + "=" + value);
@@ -164,30 +357,64 @@ void HookRunner::Start(const std::string& path, const std::string& key, const Ho
     envp.push_back(nullptr);
     std::string arg0 = path;
     char* argv[] = { arg0.data(), nullptr };
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A group of its own, so TERM and KILL reach what the hook started too;
-    // default signal handling and mask, whatever the daemon blocks.
     sigset_t none;
-    sigset_t all;
     sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(pipeFds[1]);
+
+    const int output = Raise(pipeFds[1]);
+    devNull = Raise(devNull);
+    hook = Raise(hook);
+    report[1] = Raise(report[1]);
+    if (output < 0 || devNull < 0 || hook < 0 || report[1] < 0) {
+        m_options.log(kError, "hook " + path + " not started: no descriptor: " + std::strerror(errno));
+        for (const int fd : { output, devNull, hook, report[0], report[1], pipeFds[0] })
+            if (fd >= 0)
+                ::close(fd);
+        return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        // A group of its own, so TERM and KILL reach what the hook started too;
+        // default signal handling and mask, whatever the daemon blocks.
+        ::setpgid(0, 0);
+        struct sigaction defaults { };
+        defaults.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s)
+            ::sigaction(s, &defaults, nullptr);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(output, STDOUT_FILENO);
+        ::dup2(output, STDERR_FILENO);
+        // The hook itself stays open across the exec: a script's interpreter reads it as /dev/fd/3.
+        ::dup2(hook, 3);
+        ::dup2(report[1], 4);
+        ::fcntl(4, F_SETFD, FD_CLOEXEC);
+        // Nothing else of the daemon's, including what it inherited without close-on-exec.
+        ::close_range(5, ~0U, 0);
+        ::fexecve(3, argv, envp.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t n = ::write(4, &error, sizeof error);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    if (pid > 0)
+        ::setpgid(pid, pid); // the child does it too: whichever comes first
+    for (const int fd : { output, devNull, hook, report[1] })
+        ::close(fd);
+    int error = pid < 0 ? forkError : 0;
+    if (pid > 0) {
+        // Closed by a successful exec, or the child's errno.
+        ssize_t n = -1;
+        do
+            n = ::read(report[0], &error, sizeof error);
+        while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(sizeof error))
+            error = 0;
+    }
+    ::close(report[0]);
     if (error != 0) {
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
         ::close(pipeFds[0]);
         m_options.log(kError, "hook " + path + " not started for " + event.name + ": " + std::strerror(error));
         return;

@@ -2,7 +2,9 @@
 // with the event in its environment. A run has a time limit (then TERM, then
 // KILL) and its output goes to the log up to a size cap. The same event for a
 // hook still running is not started twice: the repeats are counted and handed
-// to its next run.
+// to its next run. Running as root, a hook runs only when root alone can
+// change it and every folder above it; it is opened once, checked on that
+// descriptor and started from it, so what was checked is what runs.
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,17 @@
 
 namespace monitord {
 
+// Opens path (following only links root-or-owner made, in folders nobody
+// else can write) and returns the descriptor, or -1 with why. The file and
+// every folder on the way must belong to owner (or root, or this process's
+// user) and be writable by nobody else;
+// a folder with the sticky bit (/tmp) may be writable by all, since only an
+// entry's owner can replace it there. flags: O_DIRECTORY or 0, for the end.
+int OpenOwned(const std::string& path, uid_t owner, int flags, std::string& why);
+// When running as root, why path cannot be trusted as the configuration file;
+// empty when it can (or when not running as root).
+std::string UntrustedConfigFile(const std::string& path);
+
 struct HookEvent {
     std::string name; // OSTREL_EVENT: "lower_voltage", "device_lost", ...
     uint32_t code = 0; // OSTREL_CODE
@@ -39,8 +52,9 @@ struct HookOptions {
     // After TERM, how long a hook has before KILL.
     std::chrono::milliseconds killAfter { 5000 };
     size_t outputLimit = 4096;
-    // Set when running as root: hooks must belong to this user and be
-    // writable by nobody else.
+    // Set when running as root: hooks, their folder and every folder above
+    // it must belong to this user (folders: or root) and be writable by
+    // nobody else.
     std::optional<uid_t> requiredOwner;
     Logger log;
     // Monotonic milliseconds; tests pass a virtual clock.
@@ -73,7 +87,10 @@ private:
         uint64_t seen = 0; // events of this name so far
     };
 
+    int OpenFolder();
     std::vector<std::string> Scan();
+    // The hook opened from the folder and checked, or -1 (said once).
+    int OpenHook(int folder, const std::string& name);
     void Start(const std::string& path, const std::string& key, const HookEvent& event, uint64_t repeats);
     void CollectOutput(Run& run);
     void Finish(Run& run, int status);

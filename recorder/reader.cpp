@@ -1,9 +1,17 @@
 #include "reader.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
@@ -36,13 +44,23 @@ json ParseLine(std::string_view line)
         Refuse("a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
     int depth = 0;
     bool tooDeep = false;
+    // Keys so far of each object being read; last one wins would hide the first value.
+    std::vector<std::set<std::string>> keys;
+    std::string twice;
     // Depth is checked as the parser goes, so no line can exhaust the stack.
-    const json::parser_callback_t limit = [&](int level, json::parse_event_t event, json&) {
+    const json::parser_callback_t limit = [&](int level, json::parse_event_t event, json& parsed) {
         if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
             depth = level + 1;
             if (depth > kMaxDepth)
                 tooDeep = true;
         }
+        if (event == json::parse_event_t::object_start)
+            keys.emplace_back();
+        else if (event == json::parse_event_t::object_end && !keys.empty())
+            keys.pop_back();
+        else if (event == json::parse_event_t::key && !keys.empty()
+            && !keys.back().insert(parsed.get<std::string>()).second && twice.empty())
+            twice = parsed.get<std::string>();
         return !tooDeep;
     };
     json value;
@@ -59,6 +77,8 @@ json ParseLine(std::string_view line)
     }
     if (tooDeep)
         Refuse("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (!twice.empty())
+        Refuse("\"" + ostrel::EscapeForTerminal(twice) + "\" given twice");
     if (!value.is_object())
         Refuse("not a JSON object");
     return value;
@@ -127,7 +147,13 @@ void ReadHeader(const json& line, Recording& recording)
     }
 }
 
-void ReadCall(const json& line, Recording& recording)
+// Where calls and callbacks go: kept in the recording, or handed on.
+struct Target {
+    Recording& recording;
+    const RecordingSink* sink = nullptr;
+};
+
+void ReadCall(const json& line, Target& target)
 {
     RecordedCall call;
     const std::string name = Text(line.at("call"), "call");
@@ -159,10 +185,13 @@ void ReadCall(const json& line, Recording& recording)
     }
     if (line.contains("text"))
         call.text = Text(line.at("text"), "text");
-    recording.calls.push_back(std::move(call));
+    if (target.sink)
+        target.sink->call(std::move(call));
+    else
+        target.recording.calls.push_back(std::move(call));
 }
 
-void ReadCallback(const json& line, Recording& recording)
+void ReadCallback(const json& line, Target& target)
 {
     RecordedCallback callback;
     const std::string kind = Text(line.at("callback"), "callback");
@@ -173,15 +202,19 @@ void ReadCallback(const json& line, Recording& recording)
     callback.code = static_cast<uint32_t>(Integer(Field(line, "code"), "code", 0, UINT32_MAX));
     if (line.contains("thread"))
         callback.thread = static_cast<uint32_t>(Integer(line.at("thread"), "thread", 0, UINT32_MAX));
-    recording.callbacks.push_back(callback);
+    if (target.sink)
+        target.sink->callback(callback);
+    else
+        target.recording.callbacks.push_back(callback);
 }
 
-void ReadLine(const json& line, Recording& recording)
+void ReadLine(const json& line, Target& target)
 {
+    Recording& recording = target.recording;
     if (line.contains("call")) {
-        ReadCall(line, recording);
+        ReadCall(line, target);
     } else if (line.contains("callback") && !line.at("callback").is_boolean()) {
-        ReadCallback(line, recording);
+        ReadCallback(line, target);
     } else if (line.contains("dropped")) {
         const int64_t dropped = Integer(line.at("dropped"), "dropped", 0, INT64_MAX);
         // The closing line repeats the total; a "dropped" line adds to it.
@@ -201,32 +234,36 @@ bool LooksLikeRecording(std::string_view text)
         || first.find(R"("format": "ostrel-recording")") != std::string_view::npos;
 }
 
-ReadResult ParseRecording(std::string_view text)
+namespace {
+
+// next(line) gives the next whole line without its newline: 1, or 0 at the end
+// (cutShort set when a piece without its newline is left), or -1 with why.
+ReadResult ReadLines(const std::function<int(std::string_view&, bool&, std::string&)>& next, const RecordingSink* sink)
 {
     ReadResult result;
     Recording recording;
+    Target target { recording, sink };
     size_t lineNumber = 0;
-    if (text.size() > kMaxRecordingBytes) {
-        result.error = "larger than " + std::to_string(kMaxRecordingBytes >> 20) + " MiB";
-        return result;
-    }
     try {
-        size_t start = 0;
-        while (start < text.size()) {
-            ++lineNumber;
-            const size_t end = text.find('\n', start);
-            if (end == std::string_view::npos) {
-                // Cut short while it was written: what came before stands.
-                recording.cutShort = true;
-                break;
+        for (;;) {
+            std::string_view text;
+            std::string why;
+            const int got = next(text, recording.cutShort, why);
+            if (got < 0) {
+                result.error = why;
+                return result;
             }
-            const json line = ParseLine(text.substr(start, end - start));
+            if (got == 0)
+                break;
+            ++lineNumber;
+            const json line = ParseLine(text);
             if (lineNumber == 1)
                 ReadHeader(line, recording);
             else
-                ReadLine(line, recording);
-            start = end + 1;
+                ReadLine(line, target);
         }
+        if (recording.cutShort)
+            ++lineNumber;
         if (lineNumber == 0 || (lineNumber == 1 && recording.cutShort))
             Refuse("empty: no header line");
         result.recording = std::move(recording);
@@ -242,13 +279,107 @@ ReadResult ParseRecording(std::string_view text)
     return result;
 }
 
+// The lines of a file read in pieces: memory for one line, whatever the file's size.
+class FileLines {
+public:
+    explicit FileLines(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileLines() { ::close(m_fd); }
+    FileLines(const FileLines&) = delete;
+    FileLines& operator=(const FileLines&) = delete;
+
+    int operator()(std::string_view& line, bool& cutShort, std::string& why)
+    {
+        for (;;) {
+            if (const size_t end = m_buffer.find('\n', m_begin); end != std::string::npos) {
+                line = std::string_view(m_buffer).substr(m_begin, end - m_begin);
+                m_begin = end + 1;
+                m_overlong = false;
+                return 1;
+            }
+            m_buffer.erase(0, m_begin);
+            m_begin = 0;
+            // Kept just long enough to be refused as too long, should its newline come.
+            if (m_buffer.size() > kMaxLineBytes) {
+                m_buffer.resize(kMaxLineBytes + 1);
+                m_overlong = true;
+            }
+            char chunk[1 << 16];
+            ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                why = std::string("cannot be read (") + std::strerror(errno) + ")";
+                return -1;
+            }
+            if (n == 0) {
+                cutShort = !m_buffer.empty();
+                return 0;
+            }
+            m_total += static_cast<size_t>(n);
+            if (m_total > kMaxRecordingBytes) {
+                why = "is larger than " + std::to_string(kMaxRecordingBytes >> 20) + " MiB";
+                return -1;
+            }
+            std::string_view piece(chunk, static_cast<size_t>(n));
+            if (m_overlong) {
+                const size_t end = piece.find('\n');
+                piece = end == std::string_view::npos ? std::string_view() : piece.substr(end);
+            }
+            m_buffer.append(piece);
+        }
+    }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+    size_t m_begin = 0;
+    size_t m_total = 0;
+    bool m_overlong = false;
+};
+
+} // namespace
+
+ReadResult ParseRecording(std::string_view text)
+{
+    if (text.size() > kMaxRecordingBytes) {
+        ReadResult result;
+        result.error = "larger than " + std::to_string(kMaxRecordingBytes >> 20) + " MiB";
+        return result;
+    }
+    size_t start = 0;
+    return ReadLines(
+        [&](std::string_view& line, bool& cutShort, std::string&) {
+            if (start >= text.size())
+                return 0;
+            const size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) {
+                // Cut short while it was written: what came before stands.
+                cutShort = true;
+                return 0;
+            }
+            line = text.substr(start, end - start);
+            start = end + 1;
+            return 1;
+        },
+        nullptr);
+}
+
 ReadResult LoadRecording(const std::string& path)
 {
+    return StreamRecording(path, nullptr);
+}
+
+ReadResult StreamRecording(const std::string& path, const RecordingSink* sink)
+{
     ReadResult result;
-    std::string content;
-    if (!ostrel::state::ReadRegularFile(path, kMaxRecordingBytes, content, result.error))
+    const int fd = ostrel::state::OpenRegularFile(path, kMaxRecordingBytes, result.error);
+    if (fd < 0)
         return result;
-    return ParseRecording(content);
+    FileLines lines(fd);
+    return ReadLines(std::ref(lines), sink);
 }
 
 } // namespace rec

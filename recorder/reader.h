@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,16 @@ inline constexpr size_t kMaxRecordingBytes = size_t(512) << 20;
 // Whether text starts like a recording: its header is the first line.
 bool LooksLikeRecording(std::string_view text);
 ReadResult ParseRecording(std::string_view text);
+// Read line by line, never the whole file at once.
 ReadResult LoadRecording(const std::string& path);
+
+// Where a streamed recording's calls and callbacks go, one by one as read.
+struct RecordingSink {
+    std::function<void(RecordedCall&&)> call;
+    std::function<void(const RecordedCallback&)> callback;
+};
+// As LoadRecording, but each call and callback goes to sink (when not null)
+// instead of into the result. When refused, what sink got does not count.
+ReadResult StreamRecording(const std::string& path, const RecordingSink* sink);
 
 } // namespace rec

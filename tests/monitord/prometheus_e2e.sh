@@ -18,7 +18,7 @@ cat > "$tmp/hooks/record" << 'HOOK'
 case "$OSTREL_EVENT" in
 over_voltage | lower_voltage | over_temperature | lower_temperature | battery_alarm)
     # One line per event, repeats that came while an earlier run was busy included.
-    for _ in $(seq 0 "${OSTREL_REPEATS:-0}"); do echo "$OSTREL_EVENT $OSTREL_CODE"; done >> "$(dirname "$0")/../received" ;;
+    for _ in $(seq 0 "${OSTREL_REPEATS:-0}"); do echo "$OSTREL_EVENT $OSTREL_CODE"; done >> "$(dirname "$OSTREL_HOOK")/../received" ;;
 esac
 HOOK
 chmod 0700 "$tmp/hooks/record"

@@ -1,6 +1,11 @@
 // Hooks as real processes: environment, coalescing of repeats, the time limit
-// on the virtual clock (TERM, then KILL), the output cap and the refusals.
+// on the virtual clock (TERM, then KILL), the output cap and the refusals;
+// as root, what another user could change is refused, the configuration too.
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <variant>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config.h"
 #include "hooks.h"
 #include "monitordtest.h"
 #include "support/tempdir.h"
@@ -45,7 +51,7 @@ TEST_F(HookTest, RunsWithoutAShellWithTheEventInItsEnvironment)
 {
     WriteScript(dir / "record",
         "echo \"$OSTREL_EVENT|$OSTREL_CODE|$OSTREL_TIME|$OSTREL_REPEATS|$OSTREL_SUPPLY_VOLTAGE|$HOME|$#\" >> "
-        "\"$0.log\"");
+        "\"$OSTREL_HOOK.log\"");
     HookRunner hooks(Options());
     hooks.Trigger({ "lower_voltage", 2, "2024-05-14T07:58:06.250+02:00", { { "OSTREL_SUPPLY_VOLTAGE", "8.000" } } });
     hooks.Service();
@@ -59,7 +65,8 @@ TEST_F(HookTest, TheSameEventWhileRunningIsCountedAndPassedToTheNextRun)
 {
     // Each run records itself, then waits until the test opens the gate.
     WriteScript(dir / "slow",
-        "echo \"$OSTREL_EVENT $OSTREL_REPEATS\" >> \"$0.log\"; while [ ! -e \"$0.go\" ]; do sleep 0.01; done");
+        "echo \"$OSTREL_EVENT $OSTREL_REPEATS\" >> \"$OSTREL_HOOK.log\"; while [ ! -e \"$OSTREL_HOOK.go\" ]; do sleep "
+        "0.01; done");
     HookRunner hooks(Options());
     hooks.Trigger({ "over_voltage", 1, "t1", {} });
     hooks.Service();
@@ -101,7 +108,7 @@ TEST_F(HookTest, AHangingHookGetsTermAtItsTimeLimit)
 
 TEST_F(HookTest, AHookThatIgnoresTermGetsKill)
 {
-    WriteScript(dir / "stubborn", "trap '' TERM; : > \"$0.ready\"; while :; do sleep 0.05; done");
+    WriteScript(dir / "stubborn", "trap '' TERM; : > \"$OSTREL_HOOK.ready\"; while :; do sleep 0.05; done");
     HookRunner hooks(Options());
     hooks.Trigger({ "daemon_stop", 0, "t", {} });
     hooks.Service();
@@ -148,7 +155,7 @@ class HookRefusedTest : public HookTest, public testing::WithParamInterface<Refu
 TEST_P(HookRefusedTest, IsNotRunAndSaysWhyOnce)
 {
     const Refused& r = GetParam();
-    WriteScript(dir / "hook", "echo ran >> \"$0.log\"", r.mode);
+    WriteScript(dir / "hook", "echo ran >> \"$OSTREL_HOOK.log\"", r.mode);
     HookOptions options = Options();
     if (r.ownerOffset >= 0)
         options.requiredOwner = ::getuid() + static_cast<uid_t>(r.ownerOffset);
@@ -169,6 +176,198 @@ INSTANTIATE_TEST_SUITE_P(Hooks, HookRefusedTest,
         Refused { "OwnedBySomeoneElse", 0700, 1, "is not owned by uid" },
         Refused { "GroupWritable", 0770, 0, "is writable by group or others" },
         Refused { "WorldWritable", 0702, 0, "is writable by group or others" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HookTest, InheritsNoDescriptorOfTheDaemonsBeyondItsOutput)
+{
+    // As the daemon may have got it from whoever started it: without close-on-exec.
+    const int leaked = ::open((dir / "leaked").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(leaked, 0);
+    WriteScript(dir / "list", "ls -l /proc/$$/fd > \"$OSTREL_HOOK.fds\"");
+    HookRunner hooks(Options());
+    hooks.Trigger({ "daemon_start", 0, "t", {} });
+    hooks.Service();
+    Settle(hooks);
+    ::close(leaked);
+    std::ifstream in(dir / "list.fds");
+    const std::string listing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(listing.find("/dev/null"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("leaked"), std::string::npos) << listing;
+}
+
+// As root, in a temporary folder: what a user other than root could change does not run.
+constexpr uid_t kNobody = 65534;
+
+class RootHookTest : public HookTest {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root";
+    }
+    HookOptions RootOptions(const std::string& folder)
+    {
+        HookOptions options = Options();
+        options.directory = folder;
+        options.requiredOwner = 0;
+        return options;
+    }
+    // A root-owned program outside the hooks folder that says it ran.
+    std::string Program(const std::string& name)
+    {
+        WriteScript(dir / name, "echo " + name + " >> " + (dir / "ran.log"), 0755);
+        return dir / name;
+    }
+    size_t Said(const std::string& text)
+    {
+        const auto lines = log.Lines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+    }
+};
+
+struct Untrusted {
+    const char* name;
+    // Makes the hooks folder under the test's folder and returns it.
+    std::function<std::string(const TempDir&)> make;
+    // The refusal, {} standing for the folder made.
+    std::function<std::string(const std::string&)> said;
+};
+
+void PrintTo(const Untrusted& u, std::ostream* os)
+{
+    *os << u.name;
+}
+
+class RootHookRefusedTest : public RootHookTest, public testing::WithParamInterface<Untrusted> { };
+
+TEST_P(RootHookRefusedTest, NothingRunsAndTheLogSaysWhereAndWhyOnce)
+{
+    const std::string folder = GetParam().make(dir);
+    Program("program");
+    if (::access((folder + "/hook").c_str(), F_OK) != 0 && ::access((folder + "/link").c_str(), F_OK) != 0)
+        WriteScript(folder + "/hook", "echo hook >> " + (dir / "ran.log"), 0700);
+    HookRunner hooks(RootOptions(folder));
+    for (int i = 0; i < 2; ++i) {
+        hooks.Trigger({ "daemon_start", 0, "t", {} });
+        hooks.Service();
+        Settle(hooks);
+    }
+    EXPECT_TRUE(ReadLines(dir / "ran.log").empty());
+    EXPECT_EQ(Said(GetParam().said(folder)), 1u) << testing::PrintToString(log.Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, RootHookRefusedTest,
+    testing::Values(Untrusted { "GroupWritableFolder",
+                        [](const TempDir& d) {
+                            ::mkdir((d / "hooks").c_str(), 0700);
+                            ::chmod((d / "hooks").c_str(), 0770);
+                            return d / "hooks";
+                        },
+                        [](const std::string& f) {
+                            return "hooks folder " + f + " refused: " + f + " is writable by group or others";
+                        } },
+        Untrusted { "ParentNotRoots",
+            [](const TempDir& d) {
+                ::mkdir((d / "parent").c_str(), 0755);
+                ::mkdir((d / "parent/hooks").c_str(), 0755);
+                EXPECT_EQ(::chown((d / "parent").c_str(), kNobody, kNobody), 0);
+                return d / "parent/hooks";
+            },
+            [](const std::string& f) {
+                const std::string parent = f.substr(0, f.rfind('/'));
+                return "hooks folder " + f + " refused: " + parent + " is not owned by root";
+            } },
+        Untrusted { "LinkToARootOwnedProgram",
+            [](const TempDir& d) {
+                ::mkdir((d / "hooks").c_str(), 0755);
+                EXPECT_EQ(::symlink((d / "program").c_str(), (d / "hooks/link").c_str()), 0);
+                return d / "hooks";
+            },
+            [](const std::string& f) { return "hook " + f + "/link refused: it is a symbolic link"; } },
+        Untrusted { "FolderReachedByAnotherUsersLink",
+            [](const TempDir& d) {
+                ::mkdir((d / "hooks").c_str(), 0755);
+                EXPECT_EQ(::symlink((d / "hooks").c_str(), (d / "via").c_str()), 0);
+                EXPECT_EQ(::lchown((d / "via").c_str(), kNobody, kNobody), 0);
+                return d / "via";
+            },
+            [](const std::string& f) {
+                return "hooks folder " + f + " refused: " + f + " is a link not owned by root";
+            } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RootHookTest, RunsWhatOnlyRootCanChangeEvenThroughRootsOwnLink)
+{
+    ::mkdir((dir / "hooks").c_str(), 0755);
+    WriteScript(dir / "hooks/hook", "echo \"$OSTREL_HOOK\" >> " + (dir / "ran.log"), 0700);
+    ASSERT_EQ(::symlink("hooks", (dir / "via").c_str()), 0);
+    HookRunner hooks(RootOptions(dir / "via"));
+    hooks.Trigger({ "daemon_start", 0, "t", {} });
+    hooks.Service();
+    Settle(hooks);
+    EXPECT_EQ(ReadLines(dir / "ran.log"), std::vector<std::string> { dir / "via/hook" });
+    EXPECT_TRUE(log.Lines().empty()) << testing::PrintToString(log.Lines());
+}
+
+TEST_F(RootHookTest, AHookSwappedForALinkWhileItRunsIsRefusedAtItsNextRun)
+{
+    ::mkdir((dir / "hooks").c_str(), 0755);
+    const std::string hook = dir / "hooks/slow";
+    WriteScript(
+        hook, "echo slow >> " + (dir / "ran.log") + "; while [ ! -e " + (dir / "go") + " ]; do sleep 0.01; done", 0700);
+    const std::string program = Program("program");
+    HookRunner hooks(RootOptions(dir / "hooks"));
+    hooks.Trigger({ "over_voltage", 1, "t1", {} });
+    hooks.Service();
+    ASSERT_TRUE(WaitUntil([&] { return ReadLines(dir / "ran.log").size() == 1; }));
+    // Repeats wait for the run to end; meanwhile the hook becomes a link.
+    hooks.Trigger({ "over_voltage", 1, "t2", {} });
+    hooks.Service();
+    ASSERT_EQ(::symlink(program.c_str(), (dir / "hooks/.new").c_str()), 0);
+    ASSERT_EQ(::rename((dir / "hooks/.new").c_str(), hook.c_str()), 0);
+    std::ofstream(dir / "go").flush();
+    Settle(hooks);
+    hooks.Service();
+    Settle(hooks);
+    EXPECT_EQ(ReadLines(dir / "ran.log"), std::vector<std::string> { "slow" });
+    EXPECT_EQ(Said("hook " + hook + " refused: it is a symbolic link"), 1u) << testing::PrintToString(log.Lines());
+}
+
+struct ConfigFile {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* reason; // empty: loads
+};
+
+void PrintTo(const ConfigFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RootConfigTest : public RootHookTest, public testing::WithParamInterface<ConfigFile> { };
+
+TEST_P(RootConfigTest, IsReadOnlyWhenOnlyRootCanChangeIt)
+{
+    const ConfigFile& c = GetParam();
+    const std::string path = dir / "monitord.toml";
+    std::ofstream(path) << "hooks_directory = \"/tmp\"\n";
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const ConfigResult result = LoadConfig(path);
+    if (*c.reason == '\0') {
+        EXPECT_TRUE(std::holds_alternative<Config>(result));
+        return;
+    }
+    ASSERT_TRUE(std::holds_alternative<ConfigError>(result));
+    EXPECT_EQ(std::get<ConfigError>(result).Describe(), path + ": refused as root: " + path + " " + c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, RootConfigTest,
+    testing::Values(ConfigFile { "RootsOwn", 0, 0644, "" },
+        ConfigFile { "AnotherUsers", kNobody, 0644, "is not owned by root" },
+        ConfigFile { "WorldWritable", 0, 0666, "is writable by group or others" },
+        ConfigFile { "GroupWritable", 0, 0664, "is writable by group or others" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -346,7 +346,7 @@ TEST_F(MonitorTest, AnEventBringsTheFasterPaceForAMinute)
 TEST_F(MonitorTest, IgnitionChangesSeenByPollingRunTheirHooks)
 {
     TempDir dir;
-    WriteScript(dir / "record", "echo \"$OSTREL_EVENT $OSTREL_CODE $OSTREL_SUPPLY_VOLTAGE\" >> \"$0.log\"");
+    WriteScript(dir / "record", "echo \"$OSTREL_EVENT $OSTREL_CODE $OSTREL_SUPPLY_VOLTAGE\" >> \"$OSTREL_HOOK.log\"");
     HookOptions hookOptions;
     hookOptions.directory = dir.path();
     hookOptions.log = log.Sink();

@@ -2,7 +2,9 @@
 // results, out-values and failures, reaches the caller unchanged, every
 // argument reaches the library unchanged, and callbacks reach the program on
 // the library's thread.
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "fakedevice/fakedevice.h"
 #include "support/tempdir.h"
@@ -17,12 +20,18 @@
 namespace {
 
 // The recorder's own functions, looked up in it alone.
+const std::string& RecordingPath()
+{
+    static TempDir dir("ostrel-recorder");
+    static const std::string path = dir.path() + "/recording.jsonl";
+    return path;
+}
+
 void* Recorder()
 {
     static void* handle = [] {
-        static TempDir dir("ostrel-recorder");
         setenv("OSTREL_RECORDER_LIBRARY", OSTREL_FAKE_TARGET, 1);
-        setenv("OSTREL_RECORDER_OUTPUT", (dir.path() + "/recording.jsonl").c_str(), 1);
+        setenv("OSTREL_RECORDER_OUTPUT", RecordingPath().c_str(), 1);
         void* recorder = dlopen(OSTREL_RECORDER, RTLD_NOW | RTLD_LOCAL);
         // The first call sets the recorder up, which asks the library its version for the header.
         if (recorder)
@@ -193,6 +202,48 @@ TEST(PassThroughSpecial, BiosTextAndFlagReachTheCaller)
     EXPECT_EQ(bios(buffer, 16), 0);
     ASSERT_EQ(fakedev::CallsTo("Get_BIOS_Version_W").size(), 2u);
     EXPECT_EQ(fakedev::CallsTo("Get_BIOS_Version_W")[0].in, std::vector<int32_t> { 16 });
+}
+
+// The recorded lines of calls to name, as the recorder's thread has written them so far.
+std::vector<nlohmann::json> RecordedCalls(const std::string& name)
+{
+    std::vector<nlohmann::json> calls;
+    std::ifstream in(RecordingPath());
+    for (std::string line; std::getline(in, line);) {
+        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        if (record.is_object() && record.value("call", "") == name)
+            calls.push_back(record);
+    }
+    return calls;
+}
+
+TEST(PassThroughSpecial, AFailedGetIsRecordedWithItsStatusAndWithoutOutValues)
+{
+    // What a failed read leaves in its out-values means nothing; a replay would take it for a reading.
+    const auto get = Function<int32_t (*)(int32_t*, int32_t*)>("GetMDIStatus");
+    const size_t before = RecordedCalls("GetMDIStatus").size();
+    const std::vector<int32_t> statuses { 0, -1, 2, INT32_MIN, 1 };
+    for (const int32_t status : statuses) {
+        fakedev::Reset();
+        fakedev::SetReply("GetMDIStatus", { status, { 5, 6 } });
+        int32_t a = 0;
+        int32_t b = 0;
+        EXPECT_EQ(get(&a, &b), status);
+    }
+    std::vector<nlohmann::json> calls;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((calls = RecordedCalls("GetMDIStatus")).size() < before + statuses.size()
+        && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(calls.size(), before + statuses.size());
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        const nlohmann::json& call = calls[before + i];
+        EXPECT_EQ(call["result"], statuses[i]) << call;
+        if (statuses[i] == 1)
+            EXPECT_EQ(call["out"], nlohmann::json::array({ 5, 6 })) << call;
+        else
+            EXPECT_FALSE(call.contains("out")) << call;
+    }
 }
 
 std::vector<std::pair<uint32_t, std::thread::id>> g_received;

@@ -1,11 +1,14 @@
 // The recording reader takes text from outside: what it accepts, and the
 // line and reason of each refusal.
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "devicesim/functions.h"
 #include "recorder/reader.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -71,6 +74,47 @@ TEST_P(RecordingRefused, WithLineAndReason)
     EXPECT_EQ(read.error, GetParam().error);
 }
 
+// A file is read in pieces, never whole: the same answer as the text at once.
+TEST_P(RecordingRefused, TheSameReadFromAFile)
+{
+    TempDir dir;
+    std::ofstream(dir / "run.jsonl", std::ios::binary) << GetParam().text;
+    const rec::ReadResult read = rec::LoadRecording(dir / "run.jsonl");
+    EXPECT_FALSE(read.recording);
+    EXPECT_EQ(read.error, GetParam().error);
+}
+
+TEST(RecordingReader, AFileReadInPiecesKeepsLinesAcrossThemAndTakesAnOverlongLastPieceAsCutShort)
+{
+    TempDir dir;
+    std::string text = kHeader;
+    // Lines across the reader's 64 KiB pieces, each ending at another place in one.
+    for (int i = 0; text.size() < (300u << 10); ++i)
+        text += R"({"at":)" + std::to_string(i) + R"(,"took":0,"call":"GetSupplyVoltage","args":[],"out":[)"
+            + std::to_string(12000 + i) + R"(],"result":1})" + "\n";
+    const size_t calls = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+    std::string rec = text + std::string(40000, 'x');
+    rec::RecordingSink sink;
+    size_t seen = 0;
+    int32_t last = 0;
+    sink.call = [&](rec::RecordedCall&& call) {
+        ++seen;
+        last = *(*call.out)[0];
+    };
+    sink.callback = [](const rec::RecordedCallback&) {};
+    std::ofstream(dir / "run.jsonl", std::ios::binary) << rec;
+    const rec::ReadResult read = rec::StreamRecording(dir / "run.jsonl", &sink);
+    ASSERT_TRUE(read.recording) << read.error;
+    EXPECT_TRUE(read.recording->cutShort);
+    EXPECT_TRUE(read.recording->calls.empty());
+    EXPECT_EQ(seen, calls);
+    EXPECT_EQ(last, 12000 + static_cast<int32_t>(calls) - 1);
+    // With its newline, the same piece is a line too long.
+    std::ofstream(dir / "run.jsonl", std::ios::binary) << rec << "\n";
+    EXPECT_EQ(rec::LoadRecording(dir / "run.jsonl").error,
+        "line " + std::to_string(calls + 2) + ": a line longer than 16384 bytes");
+}
+
 const std::string kCall = R"({"at":1,"took":0,"call":"GetSupplyVoltage","args":[],"out":[12000],"result":1})";
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordingRefused,
@@ -121,7 +165,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordingRefused,
             kHeader
                 + R"({"at":1,"call":"\u001b[2J","result":1})"
                   "\n",
-            "line 2: \"\\x1b[2J\" is not a function of the library" }),
+            "line 2: \"\\x1b[2J\" is not a function of the library" },
+        Bad { "KeyTwiceInACall",
+            kHeader
+                + R"({"at":1,"took":0,"call":"GetSupplyVoltage","args":[],"out":[12000],"result":0,"result":1})"
+                  "\n",
+            "line 2: \"result\" given twice" },
+        Bad { "KeyTwiceInTheHeader",
+            R"({"format":"ostrel-recording","version":1,"library":{"major":1,"minor":4,"major":2}})"
+            "\n",
+            "line 1: \"major\" given twice" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
