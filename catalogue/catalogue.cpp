@@ -19,40 +19,6 @@ namespace {
 
 // ---- Getters ----
 
-enum GetterIndex {
-    gStartup,
-    gDelay,
-    gRtc,
-    gAlarm,
-    gWatchdog,
-    gMdo,
-    gWakeOnLan,
-    gBrightness,
-    gVolume,
-    gBacklight,
-    gMute,
-    gWwan,
-    gSim,
-    gWifi,
-    gBt,
-    gGps,
-    gIgnition,
-    gSupply,
-    gFrequency,
-    gPowerType,
-    gMdi,
-    gBatteryStatus,
-    gBatteryVoltage,
-    gBatteryTemperature,
-    gLibrary,
-    gBios,
-    gMcu,
-    gHardware,
-    gDtp,
-    gBootLoader,
-    kGetterCount
-};
-
 template <class T> struct Arity;
 template <class R, class... A> struct Arity<R (*)(A...)> : std::integral_constant<int, sizeof...(A)> {
 };
@@ -86,39 +52,13 @@ template <auto F, bool (*Read)(int32_t*) = ReadAll<F>> constexpr Getter Reads()
     return { NameOf<F>(), kArity<F>, Read };
 }
 
-constexpr std::array<Getter, kGetterCount> kGetters { {
-    Reads<GetStartupShutdownOption>(),
-    Reads<GetDelayTimeOption>(),
-    Reads<GetRTCStatus>(),
-    Reads<GetAlarmTimer>(),
-    Reads<GetWatchdogConfig>(),
-    Reads<GetMDOStatus>(),
-    Reads<GetWakeOnLanStatus>(),
-    Reads<GetPanelBrightness>(),
-    Reads<GetAudioVolume>(),
-    Reads<GetAutoBacklightStatus>(),
-    Reads<GetAudioMuteStatus>(),
-    Reads<GetWWANStatus>(),
-    Reads<GetSIMCardStatus>(),
-    Reads<GetWiFiStatus>(),
-    Reads<GetBTStatus>(),
-    Reads<GetGPSStatus>(),
-    Reads<GetIgnitionStatus>(),
-    Reads<GetSupplyVoltage>(),
-    Reads<GetInputFrequency>(),
-    Reads<GetPowerType>(),
-    Reads<GetMDIStatus>(),
-    Reads<GetBackupBatteryStatus>(),
-    Reads<GetBackupBatteryVoltage>(),
-    Reads<GetBackupBatteryTemperature>(),
-    // Its result says nothing: the window shows both values in any case.
-    Reads<Get_DLL_Version, ReadIgnoringResult<Get_DLL_Version>>(),
-    { NameOf<Get_BIOS_Version_W>(), 0, nullptr },
-    Reads<GetMCUVersion>(),
-    Reads<GetHWVersion>(),
-    Reads<GetDTPVersion>(),
-    Reads<GetBLVersion>(),
-} };
+// The one getter of each function, so that the values one call delivers
+// share it: entries name it by its function.
+template <auto F, bool (*Read)(int32_t*) = ReadAll<F>> constexpr Getter kGetter = Reads<F, Read>();
+// Its result says nothing: the window shows both values in any case.
+constexpr const Getter& kLibraryGetter = kGetter<Get_DLL_Version, ReadIgnoringResult<Get_DLL_Version>>;
+// The BIOS text is read by ReadBiosVersion, not through out-values.
+constexpr Getter kBiosGetter { NameOf<Get_BIOS_Version_W>(), 0, nullptr };
 
 // ---- Groups, in the order a profile is applied ----
 
@@ -157,32 +97,32 @@ template <auto F> bool WriteAll(const int32_t* args)
 }
 
 // The group of setter F: argument i is out-value argFromOut[i] of the getter.
-template <auto F> constexpr Group Writes(GetterIndex getter, std::array<int, 4> argFromOut, bool setsClockFirst = false)
+template <auto F, auto Get> constexpr Group Writes(std::array<int, 4> argFromOut, bool setsClockFirst = false)
 {
-    return { NameOf<F>(), &kGetters[getter], kArity<F>, argFromOut, WriteAll<F>, setsClockFirst };
+    return { NameOf<F>(), &kGetter<Get>, kArity<F>, argFromOut, WriteAll<F>, setsClockFirst };
 }
 
 constexpr bool kClockFirst = true;
 
 constexpr std::array<Group, kGroupCount> kGroups { {
-    Writes<SetStartupShutdownOption>(gStartup, { 0 }),
+    Writes<SetStartupShutdownOption, GetStartupShutdownOption>({ 0 }),
     // Get delivers both times, then both switches; Set takes them in pairs.
-    Writes<SetDelayTimeOption>(gDelay, { 0, 2, 1, 3 }),
-    Writes<SetRTCControl>(gRtc, { 0 }),
-    Writes<SetAlarmTimer>(gAlarm, { 0, 1, 2 }, kClockFirst),
-    Writes<SetWatchdogTimer>(gWatchdog, { 1 }),
-    Writes<SetWatchdogControl>(gWatchdog, { 0 }),
-    Writes<SetMDOControl>(gMdo, { 0, 1 }),
-    Writes<SetWakeOnLanControl>(gWakeOnLan, { 0 }),
-    Writes<SetPanelBrightness>(gBrightness, { 0 }),
-    Writes<SetAudioVolume>(gVolume, { 0 }),
-    Writes<SetAutoBacklightControl>(gBacklight, { 0 }),
-    Writes<SetAudioMuteControl>(gMute, { 0 }),
-    Writes<SetWWANControl>(gWwan, { 0, 1 }),
-    Writes<SetSIMCardSelect>(gSim, { 0 }),
-    Writes<SetWiFiControl>(gWifi, { 0, 1, 2, 3 }),
-    Writes<SetBTControl>(gBt, { 0 }),
-    Writes<SetGPSControl>(gGps, { 0 }),
+    Writes<SetDelayTimeOption, GetDelayTimeOption>({ 0, 2, 1, 3 }),
+    Writes<SetRTCControl, GetRTCStatus>({ 0 }),
+    Writes<SetAlarmTimer, GetAlarmTimer>({ 0, 1, 2 }, kClockFirst),
+    Writes<SetWatchdogTimer, GetWatchdogConfig>({ 1 }),
+    Writes<SetWatchdogControl, GetWatchdogConfig>({ 0 }),
+    Writes<SetMDOControl, GetMDOStatus>({ 0, 1 }),
+    Writes<SetWakeOnLanControl, GetWakeOnLanStatus>({ 0 }),
+    Writes<SetPanelBrightness, GetPanelBrightness>({ 0 }),
+    Writes<SetAudioVolume, GetAudioVolume>({ 0 }),
+    Writes<SetAutoBacklightControl, GetAutoBacklightStatus>({ 0 }),
+    Writes<SetAudioMuteControl, GetAudioMuteStatus>({ 0 }),
+    Writes<SetWWANControl, GetWWANStatus>({ 0, 1 }),
+    Writes<SetSIMCardSelect, GetSIMCardStatus>({ 0 }),
+    Writes<SetWiFiControl, GetWiFiStatus>({ 0, 1, 2, 3 }),
+    Writes<SetBTControl, GetBTStatus>({ 0 }),
+    Writes<SetGPSControl, GetGPSStatus>({ 0 }),
 } };
 
 // ---- Named values: the texts the window shows for a value read ----
@@ -218,101 +158,100 @@ constexpr Name kDelayOnChoices[] = { { 0, "10 Sec" }, { 1, "30 Sec" }, { 2, "1Mi
 constexpr int32_t kAny = INT32_MIN;
 constexpr int32_t kAll = INT32_MAX;
 
-constexpr Entry Setting(std::string_view key, int getter, int position, int group, std::span<const Name> names,
-    std::string_view label, std::span<const Name> choices = {})
+constexpr Entry Setting(std::string_view key, const Getter& getter, int position, int group,
+    std::span<const Name> names, std::string_view label, std::span<const Name> choices = {})
 {
-    return { key, Kind::Setting, &kGetters[getter], position, &kGroups[group], "", names.front().value,
-        names.back().value, names, choices, Format::Named, nullptr, 0.0, label, {} };
+    return { key, Kind::Setting, &getter, position, &kGroups[group], "", names.front().value, names.back().value, names,
+        choices, Format::Named, nullptr, 0.0, label, {} };
 }
 
-constexpr Entry Number(std::string_view key, int getter, int position, int group, int32_t min, int32_t max,
+constexpr Entry Number(std::string_view key, const Getter& getter, int position, int group, int32_t min, int32_t max,
     std::string_view unit, const char* cformat, std::string_view label)
 {
-    return { key, Kind::Setting, &kGetters[getter], position, &kGroups[group], unit, min, max, {}, {}, Format::Printf,
-        cformat, 0.0, label, {} };
+    return { key, Kind::Setting, &getter, position, &kGroups[group], unit, min, max, {}, {}, Format::Printf, cformat,
+        0.0, label, {} };
 }
 
-constexpr Entry Named(
-    std::string_view key, int getter, int position, std::span<const Name> names, std::string_view label, Metric metric)
-{
-    return { key, Kind::Reading, &kGetters[getter], position, nullptr, "", kAny, kAll, names, {}, Format::Named,
-        nullptr, 0.0, label, metric };
-}
-
-constexpr Entry Measured(std::string_view key, int getter, std::string_view unit, const char* cformat, double divisor,
+constexpr Entry Named(std::string_view key, const Getter& getter, int position, std::span<const Name> names,
     std::string_view label, Metric metric)
 {
-    return { key, Kind::Reading, &kGetters[getter], 0, nullptr, unit, kAny, kAll, {}, {}, Format::Printf, cformat,
-        divisor, label, metric };
+    return { key, Kind::Reading, &getter, position, nullptr, "", kAny, kAll, names, {}, Format::Named, nullptr, 0.0,
+        label, metric };
+}
+
+constexpr Entry Measured(std::string_view key, const Getter& getter, std::string_view unit, const char* cformat,
+    double divisor, std::string_view label, Metric metric)
+{
+    return { key, Kind::Reading, &getter, 0, nullptr, unit, kAny, kAll, {}, {}, Format::Printf, cformat, divisor, label,
+        metric };
 }
 
 constexpr Entry Version(
-    std::string_view key, int getter, Format format, std::string_view label, const char* cformat = nullptr)
+    std::string_view key, const Getter& getter, Format format, std::string_view label, const char* cformat = nullptr)
 {
-    return { key, Kind::Version, &kGetters[getter], 0, nullptr, "", kAny, kAll, {}, {}, format, cformat, 0.0, label,
-        {} };
+    return { key, Kind::Version, &getter, 0, nullptr, "", kAny, kAll, {}, {}, format, cformat, 0.0, label, {} };
 }
 
 constexpr std::string_view kDigitalInputHelp = "Digital input level: 1 high, 0 low.";
 
 const std::array kEntries {
     // System 1
-    Setting("startup_shutdown_voltage", gStartup, 0, sStartup, kVoltageLevel, "Voltage Level"),
-    Named("ignition", gIgnition, 0, kIgnition, "Ignition",
+    Setting("startup_shutdown_voltage", kGetter<GetStartupShutdownOption>, 0, sStartup, kVoltageLevel, "Voltage Level"),
+    Named("ignition", kGetter<GetIgnitionStatus>, 0, kIgnition, "Ignition",
         { "ignition_on", "1 while the ignition is on, 0 while it is off.", "", "" }),
-    Measured("supply_voltage", gSupply, "mV", "%2.1f V", 1000.0, "Input Voltage",
+    Measured("supply_voltage", kGetter<GetSupplyVoltage>, "mV", "%2.1f V", 1000.0, "Input Voltage",
         { "supply_voltage", "Input supply voltage.", "", "" }),
-    Measured("input_frequency", gFrequency, "Hz", "%d Hz", 0.0, "Frequency-In",
+    Measured("input_frequency", kGetter<GetInputFrequency>, "Hz", "%d Hz", 0.0, "Frequency-In",
         { "input_frequency", "Input frequency.", "", "" }),
-    Named("power_type", gPowerType, 0, kPowerType, "Power Type",
+    Named("power_type", kGetter<GetPowerType>, 0, kPowerType, "Power Type",
         { "power_type", "Power type: 0 Reserved(9~48V), 1 9~48V, 2 24V, 3 12V; other values are undefined.", "", "" }),
     // System 2
-    Setting("power_off_delay", gDelay, 2, sDelay, kSwitch, "Power Off Delay"),
-    Setting("delay_off_time", gDelay, 0, sDelay, kDelayOff, "Delay Off Time", kDelayOffChoices),
-    Setting("power_on_delay", gDelay, 3, sDelay, kSwitch, "Power On Delay"),
-    Setting("delay_on_time", gDelay, 1, sDelay, kDelayOn, "Delay On Time", kDelayOnChoices),
-    Setting("rtc_wakeup", gRtc, 0, sRtc, kSwitch, "RTC Wake Up"),
-    Number("alarm_hour", gAlarm, 0, sAlarm, 0, 23, "", "%d", "Timer Setting Hour"),
-    Number("alarm_minute", gAlarm, 1, sAlarm, 0, 59, "", "%d", "Timer Setting Min"),
-    Number("alarm_second", gAlarm, 2, sAlarm, 0, 59, "", "%d", "Timer Setting Sec"),
-    Setting("watchdog", gWatchdog, 0, sWatchdogControl, kSwitch, "WDT"),
-    Number("watchdog_interval", gWatchdog, 1, sWatchdogTimer, 3, 255, "s", "%d Sec", "Time interval"),
+    Setting("power_off_delay", kGetter<GetDelayTimeOption>, 2, sDelay, kSwitch, "Power Off Delay"),
+    Setting("delay_off_time", kGetter<GetDelayTimeOption>, 0, sDelay, kDelayOff, "Delay Off Time", kDelayOffChoices),
+    Setting("power_on_delay", kGetter<GetDelayTimeOption>, 3, sDelay, kSwitch, "Power On Delay"),
+    Setting("delay_on_time", kGetter<GetDelayTimeOption>, 1, sDelay, kDelayOn, "Delay On Time", kDelayOnChoices),
+    Setting("rtc_wakeup", kGetter<GetRTCStatus>, 0, sRtc, kSwitch, "RTC Wake Up"),
+    Number("alarm_hour", kGetter<GetAlarmTimer>, 0, sAlarm, 0, 23, "", "%d", "Timer Setting Hour"),
+    Number("alarm_minute", kGetter<GetAlarmTimer>, 1, sAlarm, 0, 59, "", "%d", "Timer Setting Min"),
+    Number("alarm_second", kGetter<GetAlarmTimer>, 2, sAlarm, 0, 59, "", "%d", "Timer Setting Sec"),
+    Setting("watchdog", kGetter<GetWatchdogConfig>, 0, sWatchdogControl, kSwitch, "WDT"),
+    Number("watchdog_interval", kGetter<GetWatchdogConfig>, 1, sWatchdogTimer, 3, 255, "s", "%d Sec", "Time interval"),
     // I/O
-    Setting("gpo1", gMdo, 0, sMdo, kLevel, "GPO1"),
-    Setting("gpo2", gMdo, 1, sMdo, kLevel, "GPO2"),
-    Named("gpi1", gMdi, 0, kLevel, "GPI1", { "digital_input_high", kDigitalInputHelp, "input", "" }),
-    Named("gpi2", gMdi, 1, kLevel, "GPI2", { "digital_input_high", kDigitalInputHelp, "input", "" }),
-    Setting("wake_on_lan", gWakeOnLan, 0, sWakeOnLan, kSwitch, "Wake On Lan"),
-    Number("panel_brightness", gBrightness, 0, sBrightness, 0, 10, "", "%d", "Panel Brightness"),
-    Number("audio_volume", gVolume, 0, sVolume, 0, 10, "", "%d", "Audio Volume"),
-    Setting("auto_backlight", gBacklight, 0, sBacklight, kSwitch, "Auto Backlight"),
-    Setting("speaker", gMute, 0, sMute, kMute, "Speaker"),
+    Setting("gpo1", kGetter<GetMDOStatus>, 0, sMdo, kLevel, "GPO1"),
+    Setting("gpo2", kGetter<GetMDOStatus>, 1, sMdo, kLevel, "GPO2"),
+    Named("gpi1", kGetter<GetMDIStatus>, 0, kLevel, "GPI1", { "digital_input_high", kDigitalInputHelp, "input", "" }),
+    Named("gpi2", kGetter<GetMDIStatus>, 1, kLevel, "GPI2", { "digital_input_high", kDigitalInputHelp, "input", "" }),
+    Setting("wake_on_lan", kGetter<GetWakeOnLanStatus>, 0, sWakeOnLan, kSwitch, "Wake On Lan"),
+    Number("panel_brightness", kGetter<GetPanelBrightness>, 0, sBrightness, 0, 10, "", "%d", "Panel Brightness"),
+    Number("audio_volume", kGetter<GetAudioVolume>, 0, sVolume, 0, 10, "", "%d", "Audio Volume"),
+    Setting("auto_backlight", kGetter<GetAutoBacklightStatus>, 0, sBacklight, kSwitch, "Auto Backlight"),
+    Setting("speaker", kGetter<GetAudioMuteStatus>, 0, sMute, kMute, "Speaker"),
     // Module
-    Setting("wwan", gWwan, 0, sWwan, kSwitch, "WWAN"),
-    Setting("wwan_wakeup", gWwan, 1, sWwan, kSwitch, "WWAN Wakeup"),
-    Setting("sim_card", gSim, 0, sSim, kSim, "SIM card (WWAN)"),
-    Setting("wifi_cn4", gWifi, 0, sWifi, kSwitch, "WiFi (CN4)"),
-    Setting("wifi_cn2", gWifi, 1, sWifi, kSwitch, "WiFi (CN2)"),
-    Number("wifi_cn4_power", gWifi, 2, sWifi, 0, 1, "", "%d", "WiFi (CN4) power"),
-    Number("wifi_cn2_power", gWifi, 3, sWifi, 0, 1, "", "%d", "WiFi (CN2) power"),
-    Setting("bluetooth", gBt, 0, sBt, kSwitch, "BT (CN4)"),
-    Setting("gps", gGps, 0, sGps, kSwitch, "GPS"),
+    Setting("wwan", kGetter<GetWWANStatus>, 0, sWwan, kSwitch, "WWAN"),
+    Setting("wwan_wakeup", kGetter<GetWWANStatus>, 1, sWwan, kSwitch, "WWAN Wakeup"),
+    Setting("sim_card", kGetter<GetSIMCardStatus>, 0, sSim, kSim, "SIM card (WWAN)"),
+    Setting("wifi_cn4", kGetter<GetWiFiStatus>, 0, sWifi, kSwitch, "WiFi (CN4)"),
+    Setting("wifi_cn2", kGetter<GetWiFiStatus>, 1, sWifi, kSwitch, "WiFi (CN2)"),
+    Number("wifi_cn4_power", kGetter<GetWiFiStatus>, 2, sWifi, 0, 1, "", "%d", "WiFi (CN4) power"),
+    Number("wifi_cn2_power", kGetter<GetWiFiStatus>, 3, sWifi, 0, 1, "", "%d", "WiFi (CN2) power"),
+    Setting("bluetooth", kGetter<GetBTStatus>, 0, sBt, kSwitch, "BT (CN4)"),
+    Setting("gps", kGetter<GetGPSStatus>, 0, sGps, kSwitch, "GPS"),
     // Battery
-    Named("battery_status", gBatteryStatus, 0, kBatteryStatus, "Backup Battery Status",
+    Named("battery_status", kGetter<GetBackupBatteryStatus>, 0, kBatteryStatus, "Backup Battery Status",
         { "backup_battery_status",
             "Backup battery status: 0 N/A, 1 charge finished, 2 charging, 3 discharging, 4 charging stopped.", "",
             "" }),
-    Measured("battery_voltage", gBatteryVoltage, "mV", "%2.1f V", 1000.0, "Backup Battery Voltage",
+    Measured("battery_voltage", kGetter<GetBackupBatteryVoltage>, "mV", "%2.1f V", 1000.0, "Backup Battery Voltage",
         { "backup_battery_voltage", "Backup battery voltage.", "", "" }),
-    Measured("battery_temperature", gBatteryTemperature, "°C", "%d°C", 0.0, "Backup Battery Temperature",
-        { "backup_battery_temperature", "Backup battery temperature.", "", "" }),
+    Measured("battery_temperature", kGetter<GetBackupBatteryTemperature>, "°C", "%d°C", 0.0,
+        "Backup Battery Temperature", { "backup_battery_temperature", "Backup battery temperature.", "", "" }),
     // Versions
-    Version("library_version", gLibrary, Format::LibraryVersion, "DLL ver"),
-    Version("bios_version", gBios, Format::Text, "BIOS Version"),
-    Version("mcu_version", gMcu, Format::Printf, "MCU Version", "ZR417R%02d"),
-    Version("hardware_version", gHardware, Format::PcbLetter, "PCB"),
-    Version("firmware_version", gDtp, Format::Printf, "MCU DTP", "%d"),
-    Version("bootloader_version", gBootLoader, Format::Printf, "MCU BL", "%d"),
+    Version("library_version", kLibraryGetter, Format::LibraryVersion, "DLL ver"),
+    Version("bios_version", kBiosGetter, Format::Text, "BIOS Version"),
+    Version("mcu_version", kGetter<GetMCUVersion>, Format::Printf, "MCU Version", "ZR417R%02d"),
+    Version("hardware_version", kGetter<GetHWVersion>, Format::PcbLetter, "PCB"),
+    Version("firmware_version", kGetter<GetDTPVersion>, Format::Printf, "MCU DTP", "%d"),
+    Version("bootloader_version", kGetter<GetBLVersion>, Format::Printf, "MCU BL", "%d"),
 };
 
 // Formats in the C locale: the device's texts read "12.6 V" under every
