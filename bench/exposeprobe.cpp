@@ -1,19 +1,24 @@
 // Preloaded into a program under measurement (LD_PRELOAD): reports the moment
-// its first top-level window is exposed and painted, then optionally selects a
-// tab the way a click would. Lives outside the program, so the floor and the
+// its first top-level window is exposed and painted, then the first moment
+// after it that the event loop has nothing left to do (the work a program
+// puts off past its first frame is done then), and optionally selects a tab
+// the way a click would. Lives outside the program, so the floor and the
 // program are measured by the same means.
 //
 //   OSTREL_PROBE_FD   file descriptor to write "exposed <CLOCK_MONOTONIC ns> <width> <height>\n"
-//                     to, the window's size in pixels
+//                     to, the window's size in pixels, then "ready <CLOCK_MONOTONIC ns> <widgets>\n",
+//                     the number of widgets the program has then
 //   OSTREL_PROBE_TAB  index of the tab to select once the window is up
-//   OSTREL_PROBE_EXIT 1: end the process at once after the report, so a
-//                     profiler sees start-up and nothing else
+//   OSTREL_PROBE_EXIT 1: end the process at once after the first report, 2: after
+//                     the second, so a profiler sees start-up and nothing else
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QTabBar>
@@ -36,6 +41,55 @@ int EnvInt(const char* name, int fallback)
     return value && *value ? std::atoi(value) : fallback;
 }
 
+void Report(const char* line, int n)
+{
+    if (const int fd = EnvInt("OSTREL_PROBE_FD", -1); fd >= 0 && n > 0) {
+        if (write(fd, line, static_cast<size_t>(n)) < 0) {
+            // nothing to report to
+        }
+    }
+}
+
+void ReportReady()
+{
+    const long long at = MonotonicNs();
+    char line[64];
+    Report(line,
+        std::snprintf(
+            line, sizeof line, "ready %lld %lld\n", at, static_cast<long long>(QApplication::allWidgets().size())));
+    if (EnvInt("OSTREL_PROBE_EXIT", 0) == 2)
+        _exit(0);
+}
+
+// GLib's main loop runs an idle source of low priority only once no posted
+// event, timer due or other source is ready: the loop's first idle moment.
+extern "C" int OnGlibIdle(void*)
+{
+    ReportReady();
+    return 0; // G_SOURCE_REMOVE
+}
+
+void WatchFirstIdle()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    using IdleAdd = unsigned (*)(int, int (*)(void*), void*, void (*)(void*));
+    constexpr int kGlibPriorityLow = 300; // below G_PRIORITY_DEFAULT_IDLE, where Qt runs timers that follow others
+    if (dispatcher && dispatcher->inherits("QEventDispatcherGlib")) {
+        if (auto add = reinterpret_cast<IdleAdd>(dlsym(RTLD_DEFAULT, "g_idle_add_full"))) {
+            add(kGlibPriorityLow, &OnGlibIdle, nullptr, nullptr);
+            return;
+        }
+    }
+    // Qt's own loop says it is about to block only with no event posted.
+    if (dispatcher) {
+        auto* once = new QObject(dispatcher);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, once, [once] {
+            delete once;
+            ReportReady();
+        });
+    }
+}
+
 class ExposeProbe final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -51,16 +105,11 @@ public:
             return true;
         m_done = true;
         const long long at = MonotonicNs();
-        if (const int fd = EnvInt("OSTREL_PROBE_FD", -1); fd >= 0) {
-            char line[64];
-            const int n
-                = std::snprintf(line, sizeof line, "exposed %lld %d %d\n", at, window->width(), window->height());
-            if (n > 0 && write(fd, line, static_cast<size_t>(n)) < 0) {
-                // nothing to report to
-            }
-        }
+        char line[64];
+        Report(line, std::snprintf(line, sizeof line, "exposed %lld %d %d\n", at, window->width(), window->height()));
         if (EnvInt("OSTREL_PROBE_EXIT", 0) == 1)
             _exit(0);
+        WatchFirstIdle();
         if (const int tab = EnvInt("OSTREL_PROBE_TAB", -1); tab >= 0)
             QTimer::singleShot(0, [window, tab] { SelectTab(window, tab); });
         return true;
