@@ -1,16 +1,17 @@
 // Preloaded into a program under measurement (LD_PRELOAD): reports the moment
 // its first top-level window is exposed and painted, then the first moment
-// after it that the event loop has nothing left to do (the work a program
-// puts off past its first frame is done then), and optionally selects a tab
-// the way a click would. Lives outside the program, so the floor and the
+// after it that the event loop has nothing left to do, and again the next
+// such moment whenever widgets were added meanwhile (the last report is the
+// program's work put off past its first frame done), and optionally selects
+// a tab the way a click would. Lives outside the program, so the floor and the
 // program are measured by the same means.
 //
 //   OSTREL_PROBE_FD   file descriptor to write "exposed <CLOCK_MONOTONIC ns> <width> <height>\n"
-//                     to, the window's size in pixels, then "ready <CLOCK_MONOTONIC ns> <widgets>\n",
-//                     the number of widgets the program has then
+//                     to, the window's size in pixels, then "ready <CLOCK_MONOTONIC ns> <widgets>\n"
+//                     lines, with the number of widgets the program has then
 //   OSTREL_PROBE_TAB  index of the tab to select once the window is up
 //   OSTREL_PROBE_EXIT 1: end the process at once after the first report, 2: after
-//                     the second, so a profiler sees start-up and nothing else
+//                     the first "ready", so a profiler sees start-up and nothing else
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +21,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QChildEvent>
 #include <QEvent>
 #include <QTabBar>
 #include <QTimer>
@@ -50,8 +52,18 @@ void Report(const char* line, int n)
     }
 }
 
+// Widgets added since the first exposed window; a program still building
+// pages adds some before each of its idle moments.
+long long g_widgetsAdded = 0;
+long long g_widgetsAddedAtReport = -1;
+bool g_idleArmed = false;
+
 void ReportReady()
 {
+    g_idleArmed = false;
+    if (g_widgetsAdded == g_widgetsAddedAtReport)
+        return;
+    g_widgetsAddedAtReport = g_widgetsAdded;
     const long long at = MonotonicNs();
     char line[64];
     Report(line,
@@ -62,38 +74,46 @@ void ReportReady()
 }
 
 // GLib's main loop runs an idle source of low priority only once no posted
-// event, timer due or other source is ready: the loop's first idle moment.
+// event, timer due or other source is ready: the loop's next idle moment.
 extern "C" int OnGlibIdle(void*)
 {
     ReportReady();
     return 0; // G_SOURCE_REMOVE
 }
 
-void WatchFirstIdle()
+// Reports the first idle moment, and again the next one whenever widgets
+// were added since: the last report is the moment every page was built,
+// however the program spreads its building over its idle moments.
+void WatchIdleMoments()
 {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
     using IdleAdd = unsigned (*)(int, int (*)(void*), void*, void (*)(void*));
     constexpr int kGlibPriorityLow = 300; // below G_PRIORITY_DEFAULT_IDLE, where Qt runs timers that follow others
-    if (dispatcher && dispatcher->inherits("QEventDispatcherGlib")) {
-        if (auto add = reinterpret_cast<IdleAdd>(dlsym(RTLD_DEFAULT, "g_idle_add_full"))) {
-            add(kGlibPriorityLow, &OnGlibIdle, nullptr, nullptr);
+    auto add = dispatcher->inherits("QEventDispatcherGlib")
+        ? reinterpret_cast<IdleAdd>(dlsym(RTLD_DEFAULT, "g_idle_add_full"))
+        : nullptr;
+    const auto arm = [add] {
+        if (g_idleArmed || g_widgetsAdded == g_widgetsAddedAtReport)
             return;
+        if (add) {
+            g_idleArmed = true;
+            add(kGlibPriorityLow, &OnGlibIdle, nullptr, nullptr);
+        } else {
+            ReportReady(); // Qt's own loop says it is about to block only with no event posted
         }
-    }
-    // Qt's own loop says it is about to block only with no event posted.
-    if (dispatcher) {
-        auto* once = new QObject(dispatcher);
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, once, [once] {
-            delete once;
-            ReportReady();
-        });
-    }
+    };
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, arm);
+    arm();
 }
 
 class ExposeProbe final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+            ++g_widgetsAdded;
         if (m_done || event->type() != QEvent::Expose)
             return false;
         auto* window = qobject_cast<QWindow*>(watched);
@@ -109,7 +129,8 @@ public:
         Report(line, std::snprintf(line, sizeof line, "exposed %lld %d %d\n", at, window->width(), window->height()));
         if (EnvInt("OSTREL_PROBE_EXIT", 0) == 1)
             _exit(0);
-        WatchFirstIdle();
+        ++g_widgetsAdded; // the first idle moment counts in any case
+        WatchIdleMoments();
         if (const int tab = EnvInt("OSTREL_PROBE_TAB", -1); tab >= 0)
             QTimer::singleShot(0, [window, tab] { SelectTab(window, tab); });
         return true;

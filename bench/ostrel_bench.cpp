@@ -122,12 +122,14 @@ std::optional<std::string> ReadProbeLine(Child& child, int timeoutMs)
     const long long deadline = MonotonicNs() + timeoutMs * 1000000LL;
     size_t eol;
     while ((eol = child.unread.find('\n')) == std::string::npos) {
-        const long long left = (deadline - MonotonicNs()) / 1000000;
-        if (left <= 0)
-            return std::nullopt;
+        // Polled at least once, so a timeout of 0 takes what has come.
+        const long long left = std::max(0LL, (deadline - MonotonicNs()) / 1000000);
         pollfd p { child.probeFd, POLLIN, 0 };
-        if (poll(&p, 1, static_cast<int>(left)) <= 0)
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) {
+            if (MonotonicNs() >= deadline)
+                return std::nullopt;
             continue;
+        }
         char buf[128];
         const ssize_t n = read(child.probeFd, buf, sizeof buf);
         if (n <= 0)
@@ -162,16 +164,24 @@ struct Ready {
     long long widgets = 0;
 };
 
-// The probe's report of the first idle moment, read after WaitExposed.
-std::optional<Ready> WaitReady(Child& child, int timeoutMs = 20000)
+std::optional<Ready> ParseReady(const Child& child, const std::optional<std::string>& line)
 {
-    const std::optional<std::string> line = ReadProbeLine(child, timeoutMs);
     long long at = 0;
     Ready ready;
     if (!line || std::sscanf(line->c_str(), "ready %lld %lld", &at, &ready.widgets) != 2)
         return std::nullopt;
     ready.ms = (at - child.spawnedNs) / 1e6;
     return ready;
+}
+
+// The probe's last report of an idle moment so far (the first one after the
+// last widget added), read after WaitExposed; waits for one if none came yet.
+std::optional<Ready> LastReady(Child& child, int timeoutMs = 20000)
+{
+    std::optional<Ready> last;
+    while (const std::optional<Ready> ready = ParseReady(child, ReadProbeLine(child, 0)))
+        last = ready;
+    return last ? last : ParseReady(child, ReadProbeLine(child, timeoutMs));
 }
 
 void Stop(Child& child)
@@ -363,6 +373,7 @@ int main(int argc, char** argv)
 
     if (wanted("startup")) {
         std::vector<double> startFloor, startProgram, readyFloor, readyProgram, rssFloor, rssProgram;
+        std::vector<double> afterFrameFloor, afterFrameProgram;
         long long widgetsProgram = 0;
         std::fprintf(stderr, "start-up and memory: %d alternating runs each\n", runs);
         for (int r = 0; r < runs; ++r) {
@@ -373,10 +384,10 @@ int main(int argc, char** argv)
                 if (!child)
                     return 1;
                 const std::optional<Exposed> exposed = WaitExposed(*child);
-                const std::optional<Ready> ready = exposed ? WaitReady(*child) : std::nullopt;
                 // After start-up: the first page's staged reads are done within a second.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1200));
                 const long rss = ResidentKb(child->pid);
+                const std::optional<Ready> ready = exposed ? LastReady(*child) : std::nullopt;
                 Stop(*child);
                 if (!exposed || !ready) {
                     std::fprintf(stderr, "  %s never %s\n", isProgram ? "program" : "floor",
@@ -385,6 +396,7 @@ int main(int argc, char** argv)
                 }
                 (isProgram ? startProgram : startFloor).push_back(exposed->ms);
                 (isProgram ? readyProgram : readyFloor).push_back(ready->ms);
+                (isProgram ? afterFrameProgram : afterFrameFloor).push_back(ready->ms - exposed->ms);
                 if (isProgram)
                     widgetsProgram = ready->widgets;
                 (isProgram ? rssProgram : rssFloor).push_back(rss / 1024.0);
@@ -394,10 +406,10 @@ int main(int argc, char** argv)
         rows.push_back({ "start-up, process start to first exposed window (ms)", Fmt("%.1f", f), Fmt("%.1f", p),
             Fmt("%.2f x", p / f), "<= 1.2 x", Yes(p <= 1.2 * f) });
         const double rf = Median(readyFloor), rp = Median(readyProgram);
-        rows.push_back({ "ready, process start to first idle, every page built (ms)", Fmt("%.1f", rf), Fmt("%.1f", rp),
-            Fmt("%.2f x", rp / rf), "<= 1.2 x", Yes(rp <= 1.2 * rf) });
-        std::fprintf(stderr, "  after the first frame: floor %.1f ms, program %.1f ms (%lld widgets at idle)\n", rf - f,
-            rp - p, widgetsProgram);
+        rows.push_back({ "ready, process start to first idle with every page built (ms)", Fmt("%.1f", rf),
+            Fmt("%.1f", rp), Fmt("%.2f x", rp / rf), "<= 1.2 x", Yes(rp <= 1.2 * rf) });
+        std::fprintf(stderr, "  after the first frame: floor %.1f ms, program %.1f ms (%lld widgets at idle)\n",
+            Median(afterFrameFloor), Median(afterFrameProgram), widgetsProgram);
         const double mf = Median(rssFloor), mp = Median(rssProgram);
         rows.push_back({ "resident memory after start-up (MB)", Fmt("%.1f", mf), Fmt("%.1f", mp),
             Fmt("+%.1f MB", mp - mf), "<= floor + 5 MB", Yes(mp <= mf + 5) });
