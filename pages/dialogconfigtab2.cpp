@@ -42,7 +42,7 @@ void FillNumberList(CComboBox& combo, int nFirst, int nLast)
     QStringList texts;
     texts.reserve(nLast - nFirst + 1);
     for (int n = nFirst; n <= nLast; ++n)
-        texts.append(QString::asprintf("%0d", n));
+        texts.append(QString::number(n)); // what "%0d" gives, without parsing a format per item
     combo.ResetContent();
     combo.InsertStrings(0, texts);
     combo.SetCurSel(0);
