@@ -1,6 +1,7 @@
 // The floor the program is measured against: an empty dialog with six tabs, a
 // status line and two buttons, the size of the main window and laid out like
-// it, nothing else.
+// it, nothing else. Its first exposed window is the floor of the start-up
+// figure, its first idle moment after it the floor of ready.
 //
 //   ostrel-bench-floor [--size WIDTHxHEIGHT]
 //

@@ -1,5 +1,6 @@
 // Measures the program against its floor in the same run and prints the table:
-// start-up (process start to the first exposed window), resident memory after
+// start-up (process start to the first exposed window, and to the first idle
+// moment after it, once the hidden pages are built), resident memory after
 // start-up, idle CPU on the polling pages, a Get call on the simulated library,
 // and callback storms. Programs are started alternately; figures are medians.
 //
@@ -58,8 +59,9 @@ double Median(std::vector<double> v)
 
 struct Child {
     pid_t pid = -1;
-    int probeFd = -1; // read end: the probe's "exposed" line
+    int probeFd = -1; // read end: the probe's "exposed" and "ready" lines
     long long spawnedNs = 0;
+    std::string unread; // what came after the last line read
 };
 
 // Starts a program headless with the expose probe preloaded; its output goes nowhere.
@@ -114,6 +116,31 @@ std::optional<Child> Spawn(const std::vector<std::string>& argv, const std::map<
     return child;
 }
 
+// The probe's next line, or nothing on timeout or end.
+std::optional<std::string> ReadProbeLine(Child& child, int timeoutMs)
+{
+    const long long deadline = MonotonicNs() + timeoutMs * 1000000LL;
+    size_t eol;
+    while ((eol = child.unread.find('\n')) == std::string::npos) {
+        // Polled at least once, so a timeout of 0 takes what has come.
+        const long long left = std::max(0LL, (deadline - MonotonicNs()) / 1000000);
+        pollfd p { child.probeFd, POLLIN, 0 };
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) {
+            if (MonotonicNs() >= deadline)
+                return std::nullopt;
+            continue;
+        }
+        char buf[128];
+        const ssize_t n = read(child.probeFd, buf, sizeof buf);
+        if (n <= 0)
+            return std::nullopt;
+        child.unread.append(buf, static_cast<size_t>(n));
+    }
+    std::string line = child.unread.substr(0, eol);
+    child.unread.erase(0, eol + 1);
+    return line;
+}
+
 struct Exposed {
     double ms = 0; // from spawn to the first exposed window
     int width = 0;
@@ -123,27 +150,38 @@ struct Exposed {
 // The probe's report of the first exposed window, or nothing on timeout.
 std::optional<Exposed> WaitExposed(Child& child, int timeoutMs = 20000)
 {
-    std::string text;
-    const long long deadline = MonotonicNs() + timeoutMs * 1000000LL;
-    while (text.find('\n') == std::string::npos) {
-        const long long left = (deadline - MonotonicNs()) / 1000000;
-        if (left <= 0)
-            return std::nullopt;
-        pollfd p { child.probeFd, POLLIN, 0 };
-        if (poll(&p, 1, static_cast<int>(left)) <= 0)
-            continue;
-        char buf[128];
-        const ssize_t n = read(child.probeFd, buf, sizeof buf);
-        if (n <= 0)
-            return std::nullopt;
-        text.append(buf, static_cast<size_t>(n));
-    }
+    const std::optional<std::string> line = ReadProbeLine(child, timeoutMs);
     long long at = 0;
     Exposed exposed;
-    if (std::sscanf(text.c_str(), "exposed %lld %d %d", &at, &exposed.width, &exposed.height) != 3)
+    if (!line || std::sscanf(line->c_str(), "exposed %lld %d %d", &at, &exposed.width, &exposed.height) != 3)
         return std::nullopt;
     exposed.ms = (at - child.spawnedNs) / 1e6;
     return exposed;
+}
+
+struct Ready {
+    double ms = 0; // from spawn to the first idle moment after the first exposed window
+    long long widgets = 0;
+};
+
+std::optional<Ready> ParseReady(const Child& child, const std::optional<std::string>& line)
+{
+    long long at = 0;
+    Ready ready;
+    if (!line || std::sscanf(line->c_str(), "ready %lld %lld", &at, &ready.widgets) != 2)
+        return std::nullopt;
+    ready.ms = (at - child.spawnedNs) / 1e6;
+    return ready;
+}
+
+// The probe's last report of an idle moment so far (the first one after the
+// last widget added), read after WaitExposed; waits for one if none came yet.
+std::optional<Ready> LastReady(Child& child, int timeoutMs = 20000)
+{
+    std::optional<Ready> last;
+    while (const std::optional<Ready> ready = ParseReady(child, ReadProbeLine(child, 0)))
+        last = ready;
+    return last ? last : ParseReady(child, ReadProbeLine(child, timeoutMs));
 }
 
 void Stop(Child& child)
@@ -334,7 +372,9 @@ int main(int argc, char** argv)
     }
 
     if (wanted("startup")) {
-        std::vector<double> startFloor, startProgram, rssFloor, rssProgram;
+        std::vector<double> startFloor, startProgram, readyFloor, readyProgram, rssFloor, rssProgram;
+        std::vector<double> afterFrameFloor, afterFrameProgram;
+        long long widgetsProgram = 0;
         std::fprintf(stderr, "start-up and memory: %d alternating runs each\n", runs);
         for (int r = 0; r < runs; ++r) {
             for (int which = 0; which < 2; ++which) {
@@ -347,18 +387,29 @@ int main(int argc, char** argv)
                 // After start-up: the first page's staged reads are done within a second.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1200));
                 const long rss = ResidentKb(child->pid);
+                const std::optional<Ready> ready = exposed ? LastReady(*child) : std::nullopt;
                 Stop(*child);
-                if (!exposed) {
-                    std::fprintf(stderr, "  %s never exposed a window\n", isProgram ? "program" : "floor");
+                if (!exposed || !ready) {
+                    std::fprintf(stderr, "  %s never %s\n", isProgram ? "program" : "floor",
+                        exposed ? "went idle" : "exposed a window");
                     continue;
                 }
                 (isProgram ? startProgram : startFloor).push_back(exposed->ms);
+                (isProgram ? readyProgram : readyFloor).push_back(ready->ms);
+                (isProgram ? afterFrameProgram : afterFrameFloor).push_back(ready->ms - exposed->ms);
+                if (isProgram)
+                    widgetsProgram = ready->widgets;
                 (isProgram ? rssProgram : rssFloor).push_back(rss / 1024.0);
             }
         }
         const double f = Median(startFloor), p = Median(startProgram);
         rows.push_back({ "start-up, process start to first exposed window (ms)", Fmt("%.1f", f), Fmt("%.1f", p),
             Fmt("%.2f x", p / f), "<= 1.2 x", Yes(p <= 1.2 * f) });
+        const double rf = Median(readyFloor), rp = Median(readyProgram);
+        rows.push_back({ "ready, process start to first idle with every page built (ms)", Fmt("%.1f", rf),
+            Fmt("%.1f", rp), Fmt("%.2f x", rp / rf), "<= 1.2 x", Yes(rp <= 1.2 * rf) });
+        std::fprintf(stderr, "  after the first frame: floor %.1f ms, program %.1f ms (%lld widgets at idle)\n",
+            Median(afterFrameFloor), Median(afterFrameProgram), widgetsProgram);
         const double mf = Median(rssFloor), mp = Median(rssProgram);
         rows.push_back({ "resident memory after start-up (MB)", Fmt("%.1f", mf), Fmt("%.1f", mp),
             Fmt("+%.1f MB", mp - mf), "<= floor + 5 MB", Yes(mp <= mf + 5) });

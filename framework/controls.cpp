@@ -1,7 +1,9 @@
 #include "controls.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFrame>
 #include <QGroupBox>
 #include <QItemSelectionModel>
@@ -13,6 +15,7 @@
 #include <QRegion>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -211,6 +214,24 @@ QLineEdit* CEdit::edit() const
     return qobject_cast<QLineEdit*>(m_widget.data());
 }
 
+namespace {
+
+// Qt selects the first item put into an empty box, and the insertion then
+// takes it back: a change of the text, its layout and its notices twice per
+// fill. The box's own list model can take the items unannounced as long as
+// nothing else reads that model yet (no popup list, no completer over it)
+// and the box would not resize to them; it ends as the insertion leaves it.
+bool FillsEmptyBoxQuietly(QComboBox* c, QStandardItemModel* model, qsizetype count)
+{
+    if (!model || model->parent() != c || c->sizeAdjustPolicy() == QComboBox::AdjustToContents || count > c->maxCount())
+        return false;
+    if (const QCompleter* completer = c->completer(); completer && completer->model() == model)
+        return false;
+    return !c->findChild<QAbstractItemView*>();
+}
+
+} // namespace
+
 QComboBox* CComboBox::combo() const
 {
     return qobject_cast<QComboBox*>(m_widget.data());
@@ -246,6 +267,20 @@ int CComboBox::InsertStrings(int nIndex, const QStringList& texts)
     const bool wasEmpty = c->count() == 0;
     const int selected = c->currentIndex();
     const QString typed = wasEmpty && c->isEditable() ? c->currentText() : QString();
+    auto* model = qobject_cast<QStandardItemModel*>(c->model());
+    if (wasEmpty && FillsEmptyBoxQuietly(c, model, texts.size())) {
+        QList<QStandardItem*> items;
+        items.reserve(texts.size());
+        for (const QString& text : texts)
+            items.append(new QStandardItem(text));
+        {
+            const QSignalBlocker quiet(model);
+            model->invisibleRootItem()->insertRows(0, items);
+        }
+        if (c->isEditable())
+            c->setEditText(typed);
+        return index;
+    }
     c->insertItems(index, texts);
     if (wasEmpty && selected < 0 && c->currentIndex() >= 0) {
         c->setCurrentIndex(-1);

@@ -65,7 +65,7 @@ void FillNumberList(CComboBox& combo, const catalogue::Entry& entry)
     QStringList texts;
     texts.reserve(entry.max - entry.min + 1);
     for (int32_t n = entry.min; n <= entry.max; ++n)
-        texts.append(QString::asprintf("%0d", n));
+        texts.append(QString::number(n)); // what "%0d" gives, without parsing a format per item
     combo.ResetContent();
     combo.InsertStrings(0, texts);
     combo.SetCurSel(0);

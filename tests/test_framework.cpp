@@ -346,6 +346,54 @@ TEST(TemplateBuild, DropDownBoxesCompleteTypedTextFromTheirList)
     first->hidePopup();
 }
 
+// A box filled while nothing else reads its list yet ends as any insertion
+// leaves it: no selection, the typed text kept, every item in the list that
+// drops down and in the completion, also when filled again afterwards.
+TEST(TemplateBuild, FilledDropDownBoxesListAndCompleteEveryItemWithoutSelecting)
+{
+    RegisterTestTemplates();
+    CDialog dlg(IDD_TEST_NAMED);
+    ASSERT_TRUE(dlg.Create(IDD_TEST_NAMED, nullptr));
+    auto* widget = qobject_cast<QComboBox*>(FindControl(dlg.GetSafeHwnd(), IDC_NAMED_COMBO));
+    ASSERT_TRUE(widget && widget->lineEdit());
+    CComboBox combo;
+    combo.Attach(widget);
+    widget->setEditText("typed");
+    EXPECT_EQ(combo.InsertStrings(0, { "10 Sec", "30 Sec", "1 Hour" }), 0);
+    EXPECT_EQ(combo.GetCurSel(), -1);
+    EXPECT_EQ(widget->currentIndex(), -1);
+    EXPECT_EQ(widget->currentText(), "typed");
+    ASSERT_EQ(combo.GetCount(), 3);
+    EXPECT_EQ(combo.GetLBText(2), "1 Hour");
+    EXPECT_EQ(combo.SetCurSel(1), 1);
+    EXPECT_EQ(widget->currentText(), "30 Sec");
+
+    QWidget* window = dlg.GetSafeHwnd();
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    widget->setFocus();
+    widget->lineEdit()->clear();
+    QTest::keyClicks(widget->lineEdit(), "1 h");
+    EXPECT_EQ(widget->lineEdit()->text(), "1 hour");
+    widget->showPopup();
+    ASSERT_TRUE(widget->view()->isVisible());
+    EXPECT_EQ(widget->view()->model()->rowCount(), 3);
+    widget->hidePopup();
+
+    // Filled again once its list and completer exist.
+    combo.ResetContent();
+    EXPECT_EQ(combo.InsertStrings(0, { "Disable", "Enable" }), 0);
+    EXPECT_EQ(combo.GetCurSel(), -1);
+    EXPECT_EQ(widget->currentText(), "");
+    QTest::keyClicks(widget->lineEdit(), "e");
+    EXPECT_EQ(widget->lineEdit()->text(), "enable");
+    widget->showPopup();
+    ASSERT_TRUE(widget->view()->isVisible());
+    EXPECT_EQ(widget->view()->model()->rowCount(), 2);
+    widget->hidePopup();
+}
+
 // Work that need not delay a window's first frame runs once that frame is
 // painted, and never before; a window made again waits for its own frame.
 TEST(TemplateBuild, WorkAfterTheFirstFrameWaitsForIt)
