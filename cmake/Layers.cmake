@@ -25,7 +25,9 @@ set(OSTREL_LAYER_RULES
     "pages:framework,res,device,pages"
     "ui:framework,res,device,pages,common,journal,ui"
     "app:framework,res,device,pages,common,journal,ui,app"
-    "recorder:recorder,device,devicesim,common")
+    "recording:recording,device,common"
+    "recorder:recorder,recording,device,common"
+    "devicesim:devicesim,recording,device,common")
 set(OSTREL_LAYER_SOURCES)
 foreach(rule ${OSTREL_LAYER_RULES})
     string(REPLACE ":" ";" parts ${rule})

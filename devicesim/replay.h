@@ -11,7 +11,7 @@
 
 #include "functions.h"
 #include "model.h"
-#include "recorder/reader.h"
+#include "recording/reader.h"
 
 namespace sim {
 

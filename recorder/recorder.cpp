@@ -28,9 +28,9 @@
 #include "common/terminaltext.h"
 #include "common/utf16.h"
 #include "device/ostrel.h"
-#include "devicesim/functions.h"
-#include "record.h"
-#include "writer.h"
+#include "recording/functions.h"
+#include "recording/record.h"
+#include "recording/writer.h"
 
 #ifndef OSTREL_VERSION
 #define OSTREL_VERSION "unknown"

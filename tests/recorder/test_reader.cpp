@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recorder/reader.h"
+#include "recording/reader.h"
 
 namespace {
 

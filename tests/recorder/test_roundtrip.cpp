@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "recorder/reader.h"
+#include "recording/reader.h"
 #include "support/tempdir.h"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "record.h"
+#include "recording/record.h"
 
 namespace rec {
 

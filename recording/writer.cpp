@@ -1,4 +1,4 @@
-#include "writer.h"
+#include "recording/writer.h"
 
 #include <chrono>
 #include <utility>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devicesim/functions.h"
+#include "recording/functions.h"
 
 namespace rec {
 

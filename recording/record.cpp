@@ -1,8 +1,8 @@
-#include "record.h"
+#include "recording/record.h"
 
 #include <nlohmann/json.hpp>
 
-#include "devicesim/functions.h"
+#include "recording/functions.h"
 
 namespace rec {
 
