@@ -30,6 +30,13 @@ struct BatchPolicy {
     std::chrono::milliseconds poll { 0 };
 };
 
+namespace detail {
+// Runs body(context) on a new thread. Out of line, so no type of a thread's
+// state is made in a template: those would leave the device libraries, whose
+// only exports are the device functions.
+std::thread StartThread(void (*body)(void*), void* context);
+} // namespace detail
+
 template <class T> class BatchWriter {
 public:
     // On the thread: the items in the order they came, how many were dropped
@@ -48,7 +55,7 @@ public:
     {
         m_policy.capacity = std::max<std::size_t>(1, m_policy.capacity);
         m_queue.reserve(m_policy.capacity);
-        m_thread = std::thread([this] { Run(); });
+        m_thread = detail::StartThread([](void* self) { static_cast<BatchWriter*>(self)->Run(); }, this);
     }
     // Finishes.
     ~BatchWriter() { Finish(); }
