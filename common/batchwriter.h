@@ -140,7 +140,8 @@ private:
             const bool finishing = m_finishing;
             batch.swap(m_queue); // the queue keeps the reserved room of the last batch
             const uint64_t dropped = std::exchange(m_droppedPending, 0);
-            std::optional<T> lastDropped = std::exchange(m_lastDropped, std::nullopt);
+            std::optional<T> lastDropped = std::move(m_lastDropped);
+            m_lastDropped.reset();
             lock.unlock();
             if (!batch.empty() || dropped > 0)
                 m_sink(batch, dropped, lastDropped);
