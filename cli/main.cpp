@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "common/writeall.h"
 
 namespace {
 
@@ -48,17 +49,9 @@ protected:
         bool ok = m_fd >= 0 || left == 0;
         if (!ok)
             m_error = EBADF;
-        while (ok && left > 0) {
-            const ssize_t n = ::write(m_fd, data, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_error = n < 0 ? errno : EIO;
-                ok = false;
-                break;
-            }
-            data += n;
-            left -= static_cast<size_t>(n);
+        if (ok && !ostrel::WriteAll(m_fd, std::string_view(data, left))) {
+            m_error = errno;
+            ok = false;
         }
         setp(m_buffer, m_buffer + sizeof m_buffer);
         return ok ? 0 : -1;

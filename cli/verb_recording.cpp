@@ -11,75 +11,14 @@
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
 #include "device/functions.h"
-#include "recorder/reader.h"
+#include "devicesim/readouts.h"
+#include "recording/reader.h"
 
 namespace cli {
 
 namespace {
 
 using nlohmann::json;
-
-struct Field {
-    const char* name;
-    int32_t min;
-    int32_t max;
-};
-
-// Which value of the scenario each out-value of a read is, in the order of
-// the device header's out-values, with the range a scenario accepts.
-struct ReadMap {
-    ostrel::Function function;
-    bool reading; // a reading (timeline) or a setting (starting state only)
-    std::vector<Field> fields;
-};
-
-const std::vector<ReadMap>& ReadMaps()
-{
-    using F = ostrel::Function;
-    static const std::vector<ReadMap> maps {
-        { F::GetPowerType, true, { { "powerType", 0, 3 } } },
-        { F::GetIgnitionStatus, true, { { "ignition", 0, 1 } } },
-        { F::GetSupplyVoltage, true, { { "supplyVoltage", 0, 60000 } } },
-        { F::GetInputFrequency, true, { { "inputFrequency", 0, 1000 } } },
-        { F::GetMDIStatus, true, { { "gpi1", 0, 1 }, { "gpi2", 0, 1 } } },
-        { F::GetBackupBatteryStatus, true, { { "batteryStatus", 0, 4 } } },
-        { F::GetBackupBatteryVoltage, true, { { "batteryVoltage", 0, 5000 } } },
-        { F::GetBackupBatteryTemperature, true, { { "batteryTemperature", -40, 125 } } },
-        { F::GetMCUVersion, true, { { "mcuVersion", 0, 999 } } },
-        { F::GetHWVersion, true, { { "hwVersion", 0, 25 } } },
-        { F::GetDTPVersion, true, { { "dtpVersion", 0, 999 } } },
-        { F::GetBLVersion, true, { { "blVersion", 0, 999 } } },
-        { F::GetStartupShutdownOption, false, { { "startupShutdownOption", 0, 3 } } },
-        { F::GetDelayTimeOption, false,
-            { { "delayOffTime", 0, 7 }, { "delayOnTime", 0, 7 }, { "delayOffEnable", 0, 1 },
-                { "delayOnEnable", 0, 1 } } },
-        { F::GetRTCStatus, false, { { "rtcEnable", 0, 1 } } },
-        { F::GetAlarmTimer, false, { { "alarmHour", 0, 23 }, { "alarmMin", 0, 59 }, { "alarmSec", 0, 59 } } },
-        { F::GetWatchdogConfig, false, { { "watchdogEnable", 0, 1 }, { "watchdogInterval", 3, 255 } } },
-        { F::GetMDOStatus, false, { { "gpo1", 0, 1 }, { "gpo2", 0, 1 } } },
-        { F::GetWakeOnLanStatus, false, { { "wakeOnLan", 0, 1 } } },
-        { F::GetPanelBrightness, false, { { "panelBrightness", 0, 10 } } },
-        { F::GetAutoBacklightStatus, false, { { "autoBacklight", 0, 1 } } },
-        { F::GetAudioVolume, false, { { "audioVolume", 0, 10 } } },
-        { F::GetAudioMuteStatus, false, { { "audioMute", 0, 1 } } },
-        { F::GetWWANStatus, false, { { "wwanEnable", 0, 1 }, { "wwanWakeup", 0, 1 } } },
-        { F::GetSIMCardStatus, false, { { "simSlot", 0, 1 } } },
-        { F::GetWiFiStatus, false,
-            { { "wifi1Enable", 0, 1 }, { "wifi2Enable", 0, 1 }, { "wifi1Power", 0, 1 }, { "wifi2Power", 0, 1 } } },
-        { F::GetBTStatus, false, { { "btEnable", 0, 1 } } },
-        { F::GetGPSStatus, false, { { "gpsEnable", 0, 1 } } },
-    };
-    return maps;
-}
-
-const ReadMap* MapOf(ostrel::Function function)
-{
-    for (const ReadMap& map : ReadMaps()) {
-        if (map.function == function)
-            return &map;
-    }
-    return nullptr;
-}
 
 // What a scenario can hold: a day of steps, at most 10000 of them.
 constexpr double kMaxSeconds = 86400;
@@ -124,12 +63,13 @@ Conversion ToScenario(const rec::Recording& recording)
     // Keyed by milliseconds, so changes of one moment share a step.
     std::map<int64_t, json> steps;
     for (const rec::RecordedCall& call : recording.calls) {
-        const ReadMap* map = MapOf(call.function);
+        // Which value of the scenario each out-value is, with the range a scenario accepts.
+        const sim::ReadOut* map = sim::FindReadOut(call.function);
         if (!map || call.result != 1 || !call.out)
             continue;
         const int64_t atMs = std::max<int64_t>(0, std::llround((call.at - origin) * 1000));
         for (size_t i = 0; i < map->fields.size() && i < call.out->size(); ++i) {
-            const Field& field = map->fields[i];
+            const sim::OutField& field = map->fields[i];
             const std::optional<int32_t> value = (*call.out)[i];
             if (!value)
                 continue;
@@ -137,16 +77,17 @@ Conversion ToScenario(const rec::Recording& recording)
                 ++conversion.outOfRange;
                 continue;
             }
-            const auto known = current.find(field.name);
+            const std::string name(field.name);
+            const auto known = current.find(name);
             if (known == current.end()) {
-                current[field.name] = *value;
-                (map->reading ? readings : settings)[field.name] = *value;
+                current[name] = *value;
+                (map->reading ? readings : settings)[name] = *value;
             } else if (map->reading && known->second != *value) {
                 known->second = *value;
                 if (atMs > kMaxSeconds * 1000 || (!steps.contains(atMs) && steps.size() >= kMaxSteps))
                     ++conversion.beyond;
                 else
-                    steps[atMs]["readings"][field.name] = *value;
+                    steps[atMs]["readings"][name] = *value;
             }
         }
     }

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a source includes a project folder its layer may not use, or
 # climbs out of its folder with "../". Run by the build (see Layers.cmake).
-set(project_folders app bench catalogue cli common device devicesim framework journal monitord pages recorder res tests tools ui)
+set(project_folders app bench catalogue cli common device devicesim framework journal monitord pages recorder recording res tests tools ui)
 string(REPLACE "|" ";" rules "${RULES}")
 set(failures "")
 foreach(rule ${rules})
@@ -31,6 +31,6 @@ foreach(rule ${rules})
     endforeach()
 endforeach()
 if(failures)
-    message(FATAL_ERROR "Includes against the layers (framework < res < pages < ui < app; the recorder uses no Qt layer):\n${failures}")
+    message(FATAL_ERROR "Includes against the layers (framework < res < pages < ui < app; the recording format sees only device and common):\n${failures}")
 endif()
 file(TOUCH ${STAMP})

@@ -25,7 +25,9 @@ set(OSTREL_LAYER_RULES
     "pages:framework,res,device,catalogue,pages"
     "ui:framework,res,device,catalogue,pages,common,journal,ui"
     "app:framework,res,device,catalogue,pages,common,journal,ui,app"
-    "recorder:recorder,device,common")
+    "recording:recording,device,common"
+    "recorder:recorder,recording,device,common"
+    "devicesim:devicesim,recording,catalogue,device,common")
 set(OSTREL_LAYER_SOURCES)
 foreach(rule ${OSTREL_LAYER_RULES})
     string(REPLACE ":" ";" parts ${rule})

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/privatefolder.h"
+#include "common/writeall.h"
+
 namespace ostrel::state {
 
 namespace {
@@ -46,19 +49,6 @@ std::string SizeText(std::size_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-bool WriteAll(int fd, std::string_view contents)
-{
-    while (!contents.empty()) {
-        const ssize_t n = ::write(fd, contents.data(), contents.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        contents.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Creates path and any missing parents (0700); path must then be a folder.
 bool MakeDirectories(const std::string& path, std::string& whyNot)
 {
@@ -66,19 +56,9 @@ bool MakeDirectories(const std::string& path, std::string& whyNot)
         whyNot = "names no folder";
         return false;
     }
-    // Each missing folder on the way is created 0700; the umask can only narrow that.
-    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-        const std::string prefix = path.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            const int error = errno;
-            struct stat existing;
-            if (::stat(prefix.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode)) {
-                whyNot = "cannot be created (" + prefix + ": " + ErrorText(error) + ")";
-                return false;
-            }
-        }
-        if (end == std::string::npos)
-            break;
+    if (const folder::Verdict made = folder::Create(path); !made) {
+        whyNot = "cannot be created (" + made.where + ": " + ErrorText(made.error) + ")";
+        return false;
     }
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) {
@@ -100,24 +80,28 @@ bool MakePrivateDirectory(const std::string& path, std::string& whyNot)
         return false;
     // Created now or found: either way it must be a real folder of ours that
     // no one else can write into.
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) {
-        whyNot = "cannot be checked (" + ErrorText(errno) + ")";
-        return false;
-    }
-    if (S_ISLNK(status.st_mode)) {
+    const folder::Verdict checked = folder::Check(path);
+    switch (checked.problem) {
+    case folder::Problem::None:
+        return true;
+    case folder::Problem::Link:
         whyNot = "is a symbolic link, not a folder";
-        return false;
-    }
-    if (status.st_uid != ::geteuid()) {
+        break;
+    case folder::Problem::NotFolder:
+        whyNot = KindOf(checked.mode) + ", not a folder";
+        break;
+    case folder::Problem::OtherUser:
         whyNot = "belongs to another user";
-        return false;
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        break;
+    case folder::Problem::WritableByOthers:
         whyNot = "is writable by others";
-        return false;
+        break;
+    case folder::Problem::CannotCreate:
+    case folder::Problem::CannotExamine:
+        whyNot = "cannot be checked (" + ErrorText(checked.error) + ")";
+        break;
     }
-    return true;
+    return false;
 }
 
 std::optional<std::string> StateDirectory(std::string* whyNot)
@@ -242,7 +226,7 @@ bool ReadRegularFile(
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& whyNot)
+bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& whyNot, mode_t mode)
 {
     const std::size_t slash = path.rfind('/');
     const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -256,10 +240,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
     std::string temporary = folderPrefix + "." + name + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        whyNot = "cannot be written (" + ErrorText(errno) + ")";
+        const int error = errno;
+        whyNot = "cannot be written (" + ErrorText(error) + ")";
+        errno = error;
         return false;
     }
-    bool ok = WriteAll(fd, contents) && ::fsync(fd) == 0;
+    // Made 0600; a file that others read is opened up before anything is in it.
+    bool ok = (mode == 0600 || ::fchmod(fd, mode) == 0) && WriteAll(fd, contents) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -272,6 +259,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
     if (!ok) {
         ::unlink(temporary.c_str());
         whyNot = "cannot be written (" + ErrorText(error) + ")";
+        errno = error;
         return false;
     }
 
@@ -284,6 +272,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
             error = errno;
             ::close(folderFd);
             whyNot = "was replaced, but its folder cannot be synced (" + ErrorText(error) + ")";
+            errno = error;
             return false;
         }
         ::close(folderFd);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace ostrel::state {
 
 // $XDG_STATE_HOME/ostrel-utility, else $HOME/.local/state/ostrel-utility.
@@ -41,8 +43,10 @@ int OpenRegularFile(const std::string& path, std::size_t maxBytes, std::string& 
 
 // Replaces path with contents: a temporary file with a unique name in the same
 // folder (created exclusively, so never through a link), written, synced,
-// renamed over path, then the folder synced. Mode 0600. Concurrent writers
-// each succeed; the file then holds one writer's contents whole.
-bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& whyNot);
+// renamed over path, then the folder synced. The file gets mode (0600 unless
+// others must read it). Concurrent writers each succeed; the file then holds
+// one writer's contents whole. On failure the old file stays as it was, and
+// errno says why as whyNot does.
+bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& whyNot, mode_t mode = 0600);
 
 } // namespace ostrel::state

@@ -14,7 +14,7 @@
 
 #include "functions.h"
 #include "model.h"
-#include "recorder/reader.h"
+#include "recording/reader.h"
 
 namespace sim {
 

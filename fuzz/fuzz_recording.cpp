@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "promises.h"
-#include "recorder/reader.h"
+#include "recording/reader.h"
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/privatefolder.h"
+#include "common/writeall.h"
+
 namespace ostrel::journal::files {
 namespace {
 
@@ -54,12 +57,8 @@ std::string EnsurePrivateDirectory(const std::filesystem::path& directory)
     if (directory.empty() || !directory.is_absolute())
         return "the journal folder must be an absolute path";
     // Parents first, each made 0700 when missing; existing parents stay as they are.
-    std::filesystem::path partial;
-    for (const auto& part : directory) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return ErrnoText("cannot create", partial, errno);
-    }
+    if (const folder::Verdict made = folder::Create(directory.string()); !made)
+        return ErrnoText("cannot create", made.where, made.error);
     return CheckPrivateDirectory(directory);
 }
 
@@ -69,21 +68,25 @@ std::string CheckPrivateDirectory(const std::filesystem::path& directory, bool* 
         *missing = false;
     if (directory.empty() || !directory.is_absolute())
         return "the journal folder must be an absolute path";
-    struct stat info { };
-    if (::lstat(directory.c_str(), &info) != 0) {
-        if (missing)
-            *missing = errno == ENOENT;
-        return ErrnoText("cannot examine", directory, errno);
-    }
-    if (S_ISLNK(info.st_mode))
+    const folder::Verdict checked = folder::Check(directory.string());
+    switch (checked.problem) {
+    case folder::Problem::None:
+        return {};
+    case folder::Problem::Link:
         return directory.string() + " is a link";
-    if (!S_ISDIR(info.st_mode))
+    case folder::Problem::NotFolder:
         return directory.string() + " is not a folder";
-    if (info.st_uid != geteuid())
+    case folder::Problem::OtherUser:
         return directory.string() + " belongs to another user";
-    if (info.st_mode & (S_IWGRP | S_IWOTH))
+    case folder::Problem::WritableByOthers:
         return directory.string() + " is writable by others";
-    return {};
+    case folder::Problem::CannotCreate:
+    case folder::Problem::CannotExamine:
+        break;
+    }
+    if (missing)
+        *missing = checked.error == ENOENT;
+    return ErrnoText("cannot examine", directory, checked.error);
 }
 
 Fd OpenForAppend(const std::filesystem::path& path, std::string& error)
@@ -141,17 +144,10 @@ Fd LockFolder(const std::filesystem::path& directory, bool exclusive, bool creat
 
 bool WriteAll(int fd, std::string_view text, std::string& error)
 {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            error = std::string("cannot write the journal: ") + std::strerror(errno);
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    if (ostrel::WriteAll(fd, text))
+        return true;
+    error = std::string("cannot write the journal: ") + std::strerror(errno);
+    return false;
 }
 
 void SyncDirectory(const std::filesystem::path& directory)

@@ -1,12 +1,12 @@
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/batchwriter.h"
 #include "common/statefiles.h"
 #include "files.h"
 #include "journal.h"
@@ -50,126 +50,62 @@ struct Writer::Impl {
             options.maxQueue = 1;
         if (!options.now)
             options.now = [] { return std::chrono::time_point_cast<std::chrono::milliseconds>(Clock::now()); };
-        queue.reserve(options.maxQueue);
-        spare.reserve(options.maxQueue);
     }
 
-    void Run();
     bool WriteBatch(const std::vector<Record>& batch, uint64_t dropped, const std::string& droppedProgram);
     void ReportError(const std::string& error);
 
     WriterOptions options;
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable served;
-    std::vector<Record> queue;
-    std::vector<Record> spare; // swapped with queue, so Append rarely allocates
-    uint64_t droppedPending = 0;
-    std::string droppedProgram;
-    uint64_t flushWanted = 0;
-    uint64_t flushServed = 0;
-    bool stopping = false;
-    WriterStats stats;
+    mutable std::mutex statsMutex;
+    WriterStats stats; // guarded by statsMutex; the dropped count is the queue's
     bool errorReported = false; // touched by the writer thread only
-    std::thread thread;
+    // Last: its thread uses everything above. None without a folder.
+    std::optional<BatchWriter<Record>> queue;
 };
 
 Writer::Writer(WriterOptions options)
     : m_impl(std::make_unique<Impl>(std::move(options)))
 {
-    if (!m_impl->options.directory.empty())
-        m_impl->thread = std::thread([impl = m_impl.get()] { impl->Run(); });
+    if (m_impl->options.directory.empty())
+        return;
+    // The first record starts the batch; a filling queue ends it early.
+    const BatchPolicy policy { m_impl->options.maxQueue, m_impl->options.batchDelay, {} };
+    m_impl->queue.emplace(
+        policy, [impl = m_impl.get()](std::vector<Record>& batch, uint64_t dropped, std::optional<Record>& last) {
+            const bool ok = impl->WriteBatch(batch, dropped, last ? last->program : std::string());
+            std::lock_guard lock(impl->statsMutex);
+            if (ok) {
+                impl->stats.written += batch.size() + (dropped > 0 ? 1 : 0);
+                ++impl->stats.batches;
+            } else {
+                ++impl->stats.failedBatches;
+            }
+        });
 }
 
 Writer::~Writer()
 {
-    if (!m_impl->thread.joinable())
-        return;
-    {
-        std::lock_guard lock(m_impl->mutex);
-        m_impl->stopping = true;
-    }
-    m_impl->wake.notify_one();
-    m_impl->thread.join();
+    if (m_impl->queue)
+        m_impl->queue->Finish();
 }
 
 bool Writer::Append(Record record)
 {
-    if (!m_impl->thread.joinable())
-        return false;
-    bool wakeWriter = false;
-    {
-        std::lock_guard lock(m_impl->mutex);
-        if (m_impl->queue.size() >= m_impl->options.maxQueue) {
-            ++m_impl->droppedPending;
-            ++m_impl->stats.dropped;
-            m_impl->droppedProgram = std::move(record.program);
-            return false;
-        }
-        m_impl->queue.push_back(std::move(record));
-        // The first record starts the batch; a filling queue ends it early.
-        wakeWriter = m_impl->queue.size() == 1 || m_impl->queue.size() >= m_impl->options.maxQueue / 2;
-    }
-    if (wakeWriter && m_impl->options.batchDelay.count() > 0)
-        m_impl->wake.notify_one();
-    return true;
+    return m_impl->queue && m_impl->queue->Push(std::move(record));
 }
 
 void Writer::Flush()
 {
-    if (!m_impl->thread.joinable())
-        return;
-    std::unique_lock lock(m_impl->mutex);
-    const uint64_t ticket = ++m_impl->flushWanted;
-    m_impl->wake.notify_one();
-    m_impl->served.wait(lock, [&] { return m_impl->flushServed >= ticket; });
+    if (m_impl->queue)
+        m_impl->queue->Flush();
 }
 
 WriterStats Writer::Stats() const
 {
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->stats;
-}
-
-void Writer::Impl::Run()
-{
-    const bool timed = options.batchDelay.count() > 0;
-    std::unique_lock lock(mutex);
-    for (;;) {
-        const auto hasWork = [&] { return !queue.empty() || droppedPending > 0; };
-        wake.wait(lock, [&] { return stopping || flushWanted > flushServed || (timed && hasWork()); });
-        if (timed && !stopping && flushWanted == flushServed) {
-            // Give the batch time to gather, unless it fills up or someone waits.
-            const auto deadline = std::chrono::steady_clock::now() + options.batchDelay;
-            wake.wait_until(lock, deadline,
-                [&] { return stopping || flushWanted > flushServed || queue.size() >= options.maxQueue / 2; });
-        }
-        const uint64_t serving = flushWanted;
-        std::vector<Record> batch;
-        batch.swap(spare);
-        batch.swap(queue); // queue now holds the reserved spare
-        const uint64_t dropped = std::exchange(droppedPending, 0);
-        const std::string program = std::move(droppedProgram);
-        droppedProgram.clear();
-
-        if (!batch.empty() || dropped > 0) {
-            lock.unlock();
-            const bool ok = WriteBatch(batch, dropped, program);
-            lock.lock();
-            if (ok) {
-                stats.written += batch.size() + (dropped > 0 ? 1 : 0);
-                ++stats.batches;
-            } else {
-                ++stats.failedBatches;
-            }
-        }
-        batch.clear();
-        spare.swap(batch);
-        flushServed = serving;
-        served.notify_all();
-        if (stopping && !hasWork())
-            return;
-    }
+    std::lock_guard lock(m_impl->statsMutex);
+    WriterStats stats = m_impl->stats;
+    stats.dropped = m_impl->queue ? m_impl->queue->Dropped() : 0;
+    return stats;
 }
 
 bool Writer::Impl::WriteBatch(const std::vector<Record>& batch, uint64_t dropped, const std::string& program)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/statefiles.h"
 #include "device/ostrel.h"
 
 namespace monitord {
@@ -263,26 +264,9 @@ void Monitor::WriteTextfile(const std::string& text)
 {
     // node_exporter reads *.prom: written under another name, then renamed in whole.
     const std::string path = m_options.config.textfileDirectory + "/ostrel.prom";
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    bool ok = fd >= 0;
-    if (ok) {
-        // Readable by the collector, which runs as another user.
-        ok = ::fchmod(fd, 0644) == 0;
-        size_t done = 0;
-        while (ok && done < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            if (ok)
-                done += static_cast<size_t>(n);
-        }
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-        if (!ok)
-            ::unlink(temporary.c_str());
-    }
+    // Readable by the collector, which runs as another user.
+    std::string whyNot;
+    const bool ok = ostrel::state::WriteFileAtomically(path, text, whyNot, 0644);
     if (!ok)
         m_options.log(kWarning, "cannot write " + path + ": " + std::strerror(errno));
 }

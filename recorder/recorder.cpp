@@ -27,10 +27,11 @@
 
 #include "common/terminaltext.h"
 #include "common/utf16.h"
+#include "common/writeall.h"
 #include "device/functions.h"
 #include "device/ostrel.h"
-#include "record.h"
-#include "writer.h"
+#include "recording/record.h"
+#include "recording/writer.h"
 
 #ifndef OSTREL_VERSION
 #define OSTREL_VERSION "unknown"
@@ -83,19 +84,6 @@ std::string ProgramName()
     path[n] = '\0';
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
-}
-
-bool WriteAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 void BatteryTrampoline(uint32_t code);
@@ -165,7 +153,7 @@ private:
                 options.limitBytes = bytes;
         }
         options.header = Header(library, started, options.limitBytes);
-        options.sink = [fd](std::string_view text) { return WriteAll(fd, text); };
+        options.sink = [fd](std::string_view text) { return ostrel::WriteAll(fd, text); };
         options.complain = Complain;
         try {
             m_writer = std::make_unique<rec::Writer>(std::move(options));

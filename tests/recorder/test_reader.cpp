@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "devicesim/functions.h"
-#include "recorder/reader.h"
+#include "recording/reader.h"
 #include "support/tempdir.h"
 
 namespace {

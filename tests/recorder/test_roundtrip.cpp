@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devicesim/functions.h"
-#include "recorder/reader.h"
+#include "recording/reader.h"
 #include "support/tempdir.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devicesim/functions.h"
-#include "recorder/writer.h"
+#include "recording/writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "writer.h"
+#include "recording/writer.h"
 
 #include <chrono>
 #include <utility>
@@ -24,66 +24,49 @@ std::string ClosingLine(int64_t atNs, std::string_view key, const nlohmann::orde
     return line.dump();
 }
 
+// Only a filling buffer wakes the thread early; otherwise it looks on its own.
+constexpr std::chrono::milliseconds kLookEvery { 100 };
+
 } // namespace
 
 Writer::Writer(WriterOptions options)
     : m_options(std::move(options))
+    , m_queue(
+          ostrel::BatchPolicy { m_options.capacity, {}, kLookEvery },
+          [this](std::vector<Record>& batch, uint64_t dropped, std::optional<Record>&) {
+              Guarded([&] { WriteBatch(batch, dropped); });
+          },
+          [this] { Guarded([&] { Write(m_options.header); }); }, [this] { Guarded([&] { Close(); }); })
 {
-    m_pending.reserve(m_options.capacity);
-    m_thread = std::thread([this] { Run(); });
 }
 
 Writer::~Writer()
 {
-    int64_t at = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        at = m_pending.empty() ? 0 : m_pending.back().atNs;
-    }
-    Finish(at);
+    // Every record waiting is written first, so the closing line comes no
+    // earlier than the last of them.
+    Finish(0);
 }
 
 bool Writer::Push(Record&& record)
 {
     if (!m_accepting.load(std::memory_order_relaxed))
         return false;
-    bool wake = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_finishing)
-            return false;
-        if (m_pending.size() >= m_options.capacity) {
-            m_dropped.fetch_add(1, std::memory_order_relaxed);
-            return false;
-        }
-        m_pending.push_back(std::move(record));
-        wake = m_pending.size() == m_options.capacity / 2;
-    }
-    // Only a filling buffer wakes the thread early; otherwise it looks on its own.
-    if (wake)
-        m_wake.notify_one();
-    return true;
+    return m_queue.Push(std::move(record));
 }
 
 void Writer::Finish(int64_t atNs)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_finishing)
-            return;
-        m_finishing = true;
-        m_finishAtNs = atNs;
-    }
-    m_wake.notify_one();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_finishCalled.exchange(true))
+        return;
+    m_finishAtNs = atNs;
+    m_queue.Finish();
     m_accepting = false;
 }
 
-void Writer::Run()
+template <class Step> void Writer::Guarded(Step step)
 {
     try {
-        RunLoop();
+        step();
     } catch (const std::exception& e) {
         // Out of memory, most likely: the recording ends, the program goes on.
         if (!m_stopped && m_options.complain)
@@ -93,37 +76,16 @@ void Writer::Run()
     }
 }
 
-void Writer::RunLoop()
+void Writer::Close()
 {
-    Write(m_options.header);
-    std::vector<Record> batch;
-    batch.reserve(m_options.capacity);
-    for (;;) {
-        bool finishing = false;
-        int64_t finishAt = 0;
-        uint64_t dropped = 0;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(100),
-                [&] { return m_finishing || m_pending.size() >= m_options.capacity / 2; });
-            batch.swap(m_pending);
-            finishing = m_finishing;
-            finishAt = m_finishAtNs;
-            // Records dropped so far came after this batch: the line saying so follows it.
-            dropped = m_dropped.load();
-        }
-        WriteBatch(batch, dropped);
-        batch.clear();
-        if (finishing) {
-            if (!m_stopped)
-                Write(ClosingLine(std::max(finishAt, m_lastAtNs), "end", true, m_calls, m_callbacks, m_dropped));
-            return;
-        }
-    }
+    if (!m_stopped)
+        Write(ClosingLine(std::max(m_finishAtNs, m_lastAtNs), "end", true, m_calls, m_callbacks, m_queue.Dropped()));
 }
 
-void Writer::WriteBatch(std::vector<Record>& batch, uint64_t droppedSoFar)
+void Writer::WriteBatch(std::vector<Record>& batch, uint64_t dropped)
 {
+    // Records dropped meanwhile came after this batch: the line saying so follows it.
+    m_droppedUnreported += dropped;
     for (Record& record : batch) {
         if (m_stopped)
             return;
@@ -133,7 +95,7 @@ void Writer::WriteBatch(std::vector<Record>& batch, uint64_t droppedSoFar)
             m_accepting = false;
             Write(ClosingLine(record.atNs, "stopped",
                 "the size limit of " + std::to_string(m_options.limitBytes) + " bytes was reached", m_calls,
-                m_callbacks, m_dropped));
+                m_callbacks, m_queue.Dropped()));
             m_stopped = true;
             return;
         }
@@ -141,9 +103,9 @@ void Writer::WriteBatch(std::vector<Record>& batch, uint64_t droppedSoFar)
         if (!Write(line))
             return;
     }
-    if (droppedSoFar > m_droppedReported) {
-        Write(DroppedLine(m_lastAtNs, droppedSoFar - m_droppedReported));
-        m_droppedReported = droppedSoFar;
+    if (m_droppedUnreported > 0) {
+        Write(DroppedLine(m_lastAtNs, m_droppedUnreported));
+        m_droppedUnreported = 0;
     }
 }
 

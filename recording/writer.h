@@ -5,16 +5,15 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "record.h"
+#include "common/batchwriter.h"
+#include "recording/record.h"
 
 namespace rec {
 
@@ -42,33 +41,30 @@ public:
     // Writes what is waiting and the closing line; later records are ignored.
     void Finish(int64_t atNs);
 
-    uint64_t Dropped() const { return m_dropped.load(); }
+    uint64_t Dropped() const { return m_queue.Dropped(); }
 
 private:
-    void Run();
-    void RunLoop();
     // On the writer's thread.
+    template <class Step> void Guarded(Step step);
     bool Write(const std::string& line);
-    void WriteBatch(std::vector<Record>& batch, uint64_t droppedSoFar);
+    void WriteBatch(std::vector<Record>& batch, uint64_t dropped);
+    void Close();
 
     WriterOptions m_options;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<Record> m_pending; // guarded by m_mutex
-    bool m_finishing = false; // guarded by m_mutex
-    int64_t m_finishAtNs = 0; // guarded by m_mutex
     std::atomic<bool> m_accepting { true };
-    std::atomic<uint64_t> m_dropped { 0 };
+    std::atomic<bool> m_finishCalled { false };
+    int64_t m_finishAtNs = 0; // set before the queue finishes, read after
 
     // The writer's thread only.
     uint64_t m_written = 0;
-    uint64_t m_droppedReported = 0;
+    uint64_t m_droppedUnreported = 0;
     uint64_t m_calls = 0;
     uint64_t m_callbacks = 0;
     int64_t m_lastAtNs = 0;
     bool m_stopped = false;
 
-    std::thread m_thread;
+    // Last: its thread uses everything above.
+    ostrel::BatchWriter<Record> m_queue;
 };
 
 } // namespace rec

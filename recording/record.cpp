@@ -1,4 +1,4 @@
-#include "record.h"
+#include "recording/record.h"
 
 #include <nlohmann/json.hpp>
 

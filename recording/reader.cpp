@@ -1,4 +1,4 @@
-#include "reader.h"
+#include "recording/reader.h"
 
 #include <cerrno>
 #include <cmath>
@@ -15,7 +15,7 @@
 
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
-#include "record.h"
+#include "recording/record.h"
 
 namespace rec {
 
