@@ -1,6 +1,7 @@
 #include "statefiles.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -235,10 +236,47 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
         whyNot = "names no file";
         return false;
     }
+    const std::string folder = folderPrefix.empty() ? std::string(".") : folderPrefix;
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder we may write but not list still takes the file, only unsynced.
+    if (folderFd < 0 && errno == EACCES)
+        folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        const int error = errno;
+        whyNot = "cannot be written (" + ErrorText(error) + ")";
+        errno = error;
+        return false;
+    }
+    const bool ok = WriteFileAtomicallyAt(folderFd, name, contents, whyNot, mode);
+    const int error = errno;
+    ::close(folderFd);
+    errno = error;
+    return ok;
+}
+
+bool WriteFileAtomicallyAt(
+    int folderFd, const std::string& name, std::string_view contents, std::string& whyNot, mode_t mode)
+{
+    if (name.empty() || name.find('/') != std::string::npos) {
+        whyNot = "names no file";
+        return false;
+    }
     // Unique per writer and created exclusively: no link is followed, and two
     // programs saving at once never share, truncate or rename each other's file.
-    std::string temporary = folderPrefix + "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        uint64_t random = 0;
+        if (::getentropy(&random, sizeof random) != 0)
+            random = static_cast<uint64_t>(::getpid()) * 2654435761u + static_cast<uint64_t>(attempt);
+        temporary = "." + name + ".";
+        for (int i = 0; i < 6; ++i, random /= sizeof kLetters - 1)
+            temporary += kLetters[random % (sizeof kLetters - 1)];
+        fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         const int error = errno;
         whyNot = "cannot be written (" + ErrorText(error) + ")";
@@ -252,30 +290,24 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folderFd, temporary.c_str(), 0);
         whyNot = "cannot be written (" + ErrorText(error) + ")";
         errno = error;
         return false;
     }
-
-    // The rename lasts only once the folder is on disk too.
-    const std::string folder = folderPrefix.empty() ? std::string(".") : folderPrefix;
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        // Some file systems cannot sync a folder (EINVAL); the file is in place regardless.
-        if (::fsync(folderFd) != 0 && errno != EINVAL && errno != EROFS) {
-            error = errno;
-            ::close(folderFd);
-            whyNot = "was replaced, but its folder cannot be synced (" + ErrorText(error) + ")";
-            errno = error;
-            return false;
-        }
-        ::close(folderFd);
+    // The rename lasts only once the folder is on disk too. Some file systems
+    // cannot sync a folder (EINVAL), nor can a folder opened only as a path
+    // (EBADF); the file is in place regardless.
+    if (::fsync(folderFd) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF) {
+        error = errno;
+        whyNot = "was replaced, but its folder cannot be synced (" + ErrorText(error) + ")";
+        errno = error;
+        return false;
     }
     return true;
 }

@@ -48,5 +48,9 @@ int OpenRegularFile(const std::string& path, std::size_t maxBytes, std::string& 
 // one writer's contents whole. On failure the old file stays as it was, and
 // errno says why as whyNot does.
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string& whyNot, mode_t mode = 0600);
+// The same for the file name in the folder open as folderFd, for a caller
+// that opened (and checked) the folder itself.
+bool WriteFileAtomicallyAt(
+    int folderFd, const std::string& name, std::string_view contents, std::string& whyNot, mode_t mode = 0600);
 
 } // namespace ostrel::state
