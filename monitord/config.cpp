@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <toml++/toml.h>
 
@@ -14,6 +15,11 @@ namespace monitord {
 namespace {
 
 constexpr size_t kMaxConfigBytes = 64 * 1024;
+// toml++ recurses on nesting and on dotted keys: a file of the size allowed
+// can hold enough of either to overflow the stack, so they are counted first.
+// Our keys are flat; these limits leave room for any sensible mistake.
+constexpr int kMaxNesting = 16;
+constexpr int kMaxKeyParts = 16;
 
 struct Refused {
     ConfigError error;
@@ -72,6 +78,72 @@ std::string Text(const toml::node& node, const std::string& file, std::string_vi
     return *v;
 }
 
+// A look at the text before the parser's: nesting of arrays, inline tables and
+// table headers, and the parts of each key, outside strings and comments.
+std::optional<ConfigError> TooDeep(std::string_view text, const std::string& file)
+{
+    int line = 1;
+    size_t lineStart = 0;
+    std::string containers; // '[' array, '{' inline table, 'h' table header
+    bool inKey = true; // where a key may stand
+    int keyParts = 1;
+    const auto refuse = [&](size_t at, std::string reason) {
+        return ConfigError { file, line, static_cast<int>(at - lineStart) + 1, std::move(reason) };
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            lineStart = i + 1;
+            if (containers.empty()) {
+                inKey = true;
+                keyParts = 1;
+            }
+        } else if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n')
+                ++i;
+        } else if (c == '"' || c == '\'') {
+            // Strings, basic (with escapes) or literal, on one line or three quotes long.
+            const bool triple = text.substr(i, 3) == std::string(3, c);
+            size_t j = i + (triple ? 3 : 1);
+            while (j < text.size()) {
+                if (text[j] == c && (!triple || text.substr(j, 3) == std::string(3, c)))
+                    break;
+                if (text[j] == '\n') {
+                    if (!triple)
+                        break; // left for the parser to refuse; the line is counted above
+                    ++line;
+                    lineStart = j + 1;
+                }
+                j += c == '"' && text[j] == '\\' && j + 1 < text.size() && text[j + 1] != '\n' ? 2 : 1;
+            }
+            if (j >= text.size())
+                break;
+            i = text[j] == '\n' ? j - 1 : j + (triple ? 2 : 0);
+        } else if (c == '.' && inKey) {
+            if (++keyParts > kMaxKeyParts)
+                return refuse(i, "a dotted key of more than " + std::to_string(kMaxKeyParts) + " parts");
+        } else if (c == '=' && inKey) {
+            inKey = false;
+        } else if (c == '[' || c == '{') {
+            const bool header = c == '[' && inKey && (containers.empty() || containers.back() == 'h');
+            containers += header ? 'h' : c;
+            if (static_cast<int>(containers.size()) > kMaxNesting)
+                return refuse(i, "nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+            inKey = header || c == '{';
+            keyParts = 1;
+        } else if (c == ']' || c == '}') {
+            if (!containers.empty())
+                containers.pop_back();
+            inKey = !containers.empty() && containers.back() == 'h';
+        } else if (c == ',' && !containers.empty() && containers.back() == '{') {
+            inKey = true;
+            keyParts = 1;
+        }
+    }
+    return std::nullopt;
+}
+
 using Setter = std::function<void(Config&, const toml::node&, const std::string&)>;
 
 const std::map<std::string, Setter, std::less<>>& Keys()
@@ -94,6 +166,10 @@ const std::map<std::string, Setter, std::less<>>& Keys()
         { "listen_port",
             [](Config& c, const toml::node& n, const std::string& f) {
                 c.listenPort = static_cast<uint16_t>(Integer(n, f, "listen_port", 1, 65535));
+            } },
+        { "max_connections",
+            [](Config& c, const toml::node& n, const std::string& f) {
+                c.maxConnections = static_cast<size_t>(Integer(n, f, "max_connections", 1, 1024));
             } },
         { "textfile_directory",
             [](Config& c, const toml::node& n, const std::string& f) {
@@ -134,6 +210,8 @@ std::string ConfigError::Describe() const
 
 ConfigResult ParseConfig(std::string_view text, const std::string& fileName)
 {
+    if (auto deep = TooDeep(text, fileName))
+        return *deep;
     try {
         const toml::table table = toml::parse(text, fileName);
         Config config;
