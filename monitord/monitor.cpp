@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,18 @@ std::optional<int32_t> ValueOf(const Snapshot& snapshot, std::string_view key)
         if (entry->key == key)
             return value;
     return std::nullopt;
+}
+
+constexpr const char* kTextfileName = "ostrel.prom";
+
+uint32_t RandomWord()
+{
+    uint32_t word = 0;
+    if (::getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word)) {
+        static std::atomic<uint32_t> counter { 0 };
+        word = static_cast<uint32_t>(::getpid()) * 2654435761u + counter.fetch_add(1);
+    }
+    return word;
 }
 
 std::string Decimal(double value, const char* format)
@@ -261,14 +274,28 @@ void Monitor::Publish(std::shared_ptr<const Snapshot> snapshot)
 
 void Monitor::WriteTextfile(const std::string& text)
 {
-    // node_exporter reads *.prom: written under another name, then renamed in whole.
-    const std::string path = m_options.config.textfileDirectory + "/ostrel.prom";
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    bool ok = fd >= 0;
-    if (ok) {
+    const std::string& directory = m_options.config.textfileDirectory;
+    const std::string path = directory + "/" + kTextfileName;
+    std::string problem;
+    // The folder itself, never what a link in its place leads to.
+    struct stat st { };
+    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        const int error = errno;
+        if (::lstat(directory.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            problem = "textfile folder " + directory + " refused: it is a symbolic link";
+        else if (error == ENOTDIR)
+            problem = "textfile folder " + directory + " refused: it is not a folder";
+        else
+            problem = "cannot open the textfile folder " + directory + ": " + std::strerror(error);
+    } else {
+        // node_exporter reads *.prom: written under another name, then renamed in whole.
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", RandomWord());
+        const std::string temporary = std::string(kTextfileName) + suffix;
+        const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         // Readable by the collector, which runs as another user.
-        ok = ::fchmod(fd, 0644) == 0;
+        bool ok = fd >= 0 && ::fchmod(fd, 0644) == 0;
         size_t done = 0;
         while (ok && done < text.size()) {
             const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -278,13 +305,19 @@ void Monitor::WriteTextfile(const std::string& text)
             if (ok)
                 done += static_cast<size_t>(n);
         }
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-        if (!ok)
-            ::unlink(temporary.c_str());
+        ok = fd >= 0 && ::close(fd) == 0 && ok;
+        ok = ok && ::renameat(folder, temporary.c_str(), folder, kTextfileName) == 0;
+        if (!ok) {
+            problem = "cannot write " + path + ": " + std::strerror(errno);
+            if (fd >= 0)
+                ::unlinkat(folder, temporary.c_str(), 0);
+        }
+        ::close(folder);
     }
-    if (!ok)
-        m_options.log(kWarning, "cannot write " + path + ": " + std::strerror(errno));
+    // Said once, not every poll, until it is mended.
+    if (!problem.empty() && problem != m_textfileProblem)
+        m_options.log(kWarning, problem);
+    m_textfileProblem = problem;
 }
 
 std::shared_ptr<const Snapshot> Monitor::Latest() const
