@@ -21,6 +21,11 @@ cases=(
     'wrong type|lost_after = "3"|2|wrong type.toml:1:14: lost_after must be a whole number'
     'out of range|listen_port = 65536|2|out of range.toml:1:15: listen_port must be 1 to 65535'
     'interval too short|alert_poll_interval = 0.01|2|alert_poll_interval must be 0.1 to 3600 seconds'
+    # Within the 64 KiB a file may have, deep enough to overflow the parser's stack.
+    "dotted key|$(printf 'a.%.0s' $(seq 31999))a = 1|2|dotted key.toml:1:32: a dotted key of more than 16 parts"
+    "deep arrays|x = $(printf '[%.0s' $(seq 30000))|2|deep arrays.toml:1:21: nesting deeper than 16 levels"
+    "deep inline tables|x = $(printf '{ a = %.0s' $(seq 9000))|2|deep inline tables.toml:1:101: nesting deeper than 16 levels"
+    'connections|max_connections = 0|2|connections.toml:1:19: max_connections must be 1 to 1024'
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r name contents status said <<< "$row"
@@ -94,6 +99,13 @@ echo 'poll_interval = "often"' > "$config"
 kill -HUP "$pid"
 wait_for 10 grep -qF '<3>reload refused, keeping the running configuration: ' "$tmp/err" || fail "bad reload not refused: $(cat "$tmp/err")"
 metrics | grep -x 'ostrel_device_up 1' > /dev/null || fail "stopped serving after a bad reload"
+# One that would have overflowed the parser's stack is refused the same way.
+printf 'a.%.0s' $(seq 31999) > "$config"
+echo 'a = 1' >> "$config"
+kill -HUP "$pid"
+wait_for 10 sh -c "[ \$(grep -c '<3>reload refused, keeping the running configuration: ' '$tmp/err') = 2 ]" || fail "deep reload not refused: $(cat "$tmp/err")"
+grep -qF ':1:32: a dotted key of more than 16 parts' "$tmp/err" || fail "deep reload: no place and reason"
+metrics | grep -x 'ostrel_device_up 1' > /dev/null || fail "stopped serving after a deep reload"
 printf 'listen_port = %s\npoll_interval = 0.5\n' "$port" > "$config"
 kill -HUP "$pid"
 wait_for 10 grep -qF '<6>configuration reloaded from ' "$tmp/err" || fail "good reload not taken"
@@ -108,5 +120,33 @@ wait_for 5 grep -qx 'STOPPING=1' "$tmp/notified" || fail "no STOPPING=1: $(cat "
 head -n 1 "$tmp/notified" | grep -q '^READY=1|STATUS=.* V' || fail "first notification: $(head -n 1 "$tmp/notified")"
 grep -qx 'WATCHDOG=1' "$tmp/notified" || fail "no watchdog ping"
 # Each reload, refused or taken, is announced and ends ready again.
-[ "$(grep -A1 -x 'RELOADING=1' "$tmp/notified" | grep -cx 'READY=1')" = 2 ] || fail "reloads: $(grep -v WATCHDOG "$tmp/notified")"
+[ "$(grep -A1 -x 'RELOADING=1' "$tmp/notified" | grep -cx 'READY=1')" = 3 ] || fail "reloads: $(grep -v WATCHDOG "$tmp/notified")"
+stop "$notifier"
+pids=()
+
+# A reload applies hook_timeout and hook_output_limit, to a hook already
+# running too, and names the keys that wait for a restart.
+mkdir "$tmp/hooks"
+cat > "$tmp/hooks/slow" << 'HOOK'
+#!/bin/sh
+case "$OSTREL_EVENT" in
+daemon_start) exec sleep 60 ;;
+lower_voltage) printf '%0200d\n' 0 ;;
+esac
+HOOK
+chmod 0700 "$tmp/hooks/slow"
+echo '{"timeline": [{"at": 4, "systemEvent": 2}]}' > "$tmp/later.json"
+printf 'listen_port = %s\nhooks_directory = "%s/hooks"\njournal_directory = "%s/journal"\n' "$port" "$tmp" "$tmp" > "$config"
+OSTREL_SIM_SCENARIO=$tmp/later.json "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
+pid=$!
+pids+=("$pid")
+wait_for 10 metrics > /dev/null 2>&1 || fail "reload limits: no metrics: $(cat "$tmp/err")"
+printf 'listen_port = %s\nhooks_directory = "%s/hooks"\njournal_directory = "%s/journal2"\nmax_connections = 8\nhook_timeout = 1\nhook_output_limit = 10\n' "$port" "$tmp" "$tmp" > "$config"
+kill -HUP "$pid"
+wait_for 10 grep -qF '<6>configuration reloaded from ' "$tmp/err" || fail "reload limits: not reloaded: $(cat "$tmp/err")"
+grep -qF '<5>changed, taking effect at restart: journal_directory, max_connections' "$tmp/err" || fail "restart keys not named: $(cat "$tmp/err")"
+wait_for 10 grep -qF 'hook slow (daemon_start) still running after 1 s: sending TERM' "$tmp/err" || fail "new hook_timeout not applied: $(cat "$tmp/err")"
+wait_for 10 grep -qF 'hook slow (lower_voltage): 191 more bytes of output dropped' "$tmp/err" || fail "new hook_output_limit not applied: $(cat "$tmp/err")"
+stop "$pid" || fail "reload limits: SIGTERM gave $?"
+pids=()
 echo "all cases passed; SIGTERM ended in $elapsed ms"
