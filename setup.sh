@@ -281,6 +281,7 @@ run_bench() {
     cmake --build build/bench --target ostrel-bench -j "$(job_count)"
     build/bench/ostrel-bench "$@"
     build/bench/ostrel-monitord-bench
+    python3 bench/monitord_flood.py build/bench/ostrel-monitord .
 }
 
 build_package() {

@@ -37,6 +37,9 @@ constexpr int kTimeoutSeconds = 5;
 constexpr int64_t kGraceMs = 250;
 // How often deadlines are looked at, while there are connections at all.
 constexpr int64_t kSweepMs = 100;
+// A newcomer at the limit whose request has not come in whole yet is looked
+// at once more this much later (real time: the network's, not a policy's).
+constexpr int64_t kLookAgainMs = 10;
 // Connections taken in one go before the newcomers are sorted out.
 constexpr size_t kAcceptBatch = 64;
 // Descriptors kept for the rest of the daemon (journal, hooks, textfile, the
@@ -185,6 +188,7 @@ struct MetricsServer::Impl {
         int64_t since = 0; // its start or its last answer
         bool admitted = false;
         bool closing = false;
+        int64_t lookAgain = -1; // steady ms, for a newcomer at the limit
     };
 
     std::function<std::string()> render;
@@ -278,6 +282,7 @@ struct MetricsServer::Impl {
         const int64_t now = Now();
         const int64_t deadline = options.requestDeadline.count();
         size_t live = 0;
+        size_t held = 0;
         for (auto it = connections.begin(); it != connections.end();) {
             if (!Alive(it->bev)) {
                 bufferevent_decref(it->bev);
@@ -299,9 +304,15 @@ struct MetricsServer::Impl {
                 continue;
             }
             Connection* waiting = LongestWaiting();
-            if (waiting != nullptr && (now - waiting->since >= kGraceMs || RequestComplete(c.bev))) {
+            const bool complete = RequestComplete(c.bev);
+            if (waiting != nullptr && (complete || now - waiting->since >= kGraceMs)) {
                 Close(*waiting);
                 c.admitted = true;
+            } else if (c.lookAgain < 0 && held < kAcceptBatch) {
+                c.lookAgain = SteadyNowMs() + kLookAgainMs;
+                ++held;
+            } else if (c.lookAgain >= 0 && SteadyNowMs() < c.lookAgain) {
+                ++held;
             } else {
                 Close(c);
             }
@@ -314,7 +325,7 @@ struct MetricsServer::Impl {
         if (connections.empty()) {
             evtimer_del(sweep);
         } else {
-            const timeval every { 0, static_cast<suseconds_t>(kSweepMs * 1000) };
+            const timeval every { 0, static_cast<suseconds_t>((held > 0 ? kLookAgainMs : kSweepMs) * 1000) };
             evtimer_add(sweep, &every);
         }
     }
