@@ -1,14 +1,17 @@
 #include "config.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <toml++/toml.h>
 
 #include "common/statefiles.h"
+#include "common/terminaltext.h"
 
 namespace monitord {
 
@@ -80,18 +83,36 @@ std::string Text(const toml::node& node, const std::string& file, std::string_vi
 
 // A look at the text before the parser's: nesting of arrays, inline tables and
 // table headers, and the parts of each key, outside strings and comments.
-std::optional<ConfigError> TooDeep(std::string_view text, const std::string& file)
+// Outside them TOML allows only ASCII, and the parser's test for other
+// blanks reaches code it marks unreachable with some characters (é among
+// them): those are refused here, and in multi-line strings too.
+std::optional<ConfigError> Prescan(std::string_view text, const std::string& file)
 {
     int line = 1;
     size_t lineStart = 0;
     std::string containers; // '[' array, '{' inline table, 'h' table header
     bool inKey = true; // where a key may stand
     int keyParts = 1;
+    char last = '\n'; // the last character outside strings and comments, blanks aside
+    bool valueWord = false;
     const auto refuse = [&](size_t at, std::string reason) {
         return ConfigError { file, line, static_cast<int>(at - lineStart) + 1, std::move(reason) };
     };
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        const char before = std::exchange(last, c == ' ' || c == '\t' || c == '\r' ? last : c);
+        // A quote opens a string only where a key or a value begins; elsewhere
+        // the parser takes it as part of a word, and so does this look.
+        const bool opens
+            = std::string_view("\n=[{,").find(before) != std::string_view::npos || (before == '.' && inKey);
+        // A bare value (a number, a date, true) is read on to a blank, a comma,
+        // a bracket's end or a comment, whatever comes in between.
+        if (!inKey && valueWord && std::string_view(" \t\r\n,]}#").find(c) != std::string_view::npos)
+            valueWord = false;
+        else if (!inKey && !valueWord && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-'))
+            valueWord = true;
+        if (valueWord && (c == '"' || c == '\'' || c == '[' || c == '{' || c == '='))
+            return refuse(i, std::string("unexpected ") + c + " in a value");
         if (c == '\n') {
             ++line;
             lineStart = i + 1;
@@ -102,7 +123,7 @@ std::optional<ConfigError> TooDeep(std::string_view text, const std::string& fil
         } else if (c == '#') {
             while (i + 1 < text.size() && text[i + 1] != '\n')
                 ++i;
-        } else if (c == '"' || c == '\'') {
+        } else if ((c == '"' || c == '\'') && opens) {
             // Strings, basic (with escapes) or literal, on one line or three quotes long.
             const bool triple = text.substr(i, 3) == std::string(3, c);
             size_t j = i + (triple ? 3 : 1);
@@ -115,6 +136,12 @@ std::optional<ConfigError> TooDeep(std::string_view text, const std::string& fil
                     ++line;
                     lineStart = j + 1;
                 }
+                if (c == '"' && text[j] == '\\' && j + 1 < text.size()
+                    && static_cast<unsigned char>(text[j + 1]) >= 0x80)
+                    return refuse(j, "an escape sequence TOML does not have");
+                // Where a line ends in a backslash the parser's blank test meets them too.
+                if (triple && static_cast<unsigned char>(text[j]) >= 0x80)
+                    return refuse(j, "a character other than ASCII in a multi-line string");
                 j += c == '"' && text[j] == '\\' && j + 1 < text.size() && text[j + 1] != '\n' ? 2 : 1;
             }
             if (j >= text.size())
@@ -139,6 +166,8 @@ std::optional<ConfigError> TooDeep(std::string_view text, const std::string& fil
         } else if (c == ',' && !containers.empty() && containers.back() == '{') {
             inKey = true;
             keyParts = 1;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            return refuse(i, "a character TOML allows only in strings and comments");
         }
     }
     return std::nullopt;
@@ -210,8 +239,8 @@ std::string ConfigError::Describe() const
 
 ConfigResult ParseConfig(std::string_view text, const std::string& fileName)
 {
-    if (auto deep = TooDeep(text, fileName))
-        return *deep;
+    if (auto refused = Prescan(text, fileName))
+        return *refused;
     try {
         const toml::table table = toml::parse(text, fileName);
         Config config;
@@ -220,14 +249,15 @@ ConfigResult ParseConfig(std::string_view text, const std::string& fileName)
             if (found == Keys().end()) {
                 const auto& where = key.source().begin;
                 throw Refused { { fileName, static_cast<int>(where.line), static_cast<int>(where.column),
-                    "unknown key " + std::string(key.str()) } };
+                    "unknown key " + ostrel::EscapeForTerminal(key.str()) } };
             }
             found->second(config, node, fileName);
         }
         return config;
     } catch (const toml::parse_error& e) {
+        // The parser quotes what it saw, control characters and all: --check-config prints it.
         return ConfigError { fileName, static_cast<int>(e.source().begin.line),
-            static_cast<int>(e.source().begin.column), std::string(e.description()) };
+            static_cast<int>(e.source().begin.column), ostrel::EscapeForTerminal(e.description()) };
     } catch (const Refused& r) {
         return r.error;
     }

@@ -97,6 +97,22 @@ INSTANTIATE_TEST_SUITE_P(Files, ConfigRefusedTest,
         Refusal { "EmptyAddress", "listen_address = \"\"", 1, 18, "must not be empty" },
         Refusal { "OutputLimitNegative", "hook_output_limit = -1", 1, 21, "0 to 1048576" },
         Refusal { "NoConnections", "max_connections = 0", 1, 19, "1 to 1024" },
+        // What the file holds is quoted with its control characters escaped, as the log and a terminal need.
+        Refusal { "ControlInValue", "lost_after = f\x1e", 1, 15, "saw 'f\\x1e'" },
+        Refusal {
+            "NonAsciiKey", "poll_interval = 1\nab\xc8\x9e = 1", 2, 3, "TOML allows only in strings and comments" },
+        Refusal { "NonAsciiSpace",
+            "poll_interval =\xc2\xa0"
+            "1",
+            1, 16, "TOML allows only in strings and comments" },
+        Refusal {
+            "NonAsciiEscape", "hooks_directory = \"/a\\\xc3\xa9\"", 1, 22, "an escape sequence TOML does not have" },
+        Refusal { "NonAsciiInMultiLine", "hooks_directory = \"\"\"/a\\\n  \xc3\xa9\"\"\"", 2, 3,
+            "other than ASCII in a multi-line string" },
+        // The parser would read such a value on through what follows.
+        Refusal { "EqualsInValue", "poll_interval = 19p=\"\xef\xbb\xa2\"", 1, 20, "unexpected = in a value" },
+        Refusal { "BracketInValue", "poll_interval = 21ee[\"\"]", 1, 21, "unexpected [ in a value" },
+        Refusal { "ControlInKey", "\"a\\u001b[2J\" = 1", 1, 1, "unknown key a\\x1b[2J" },
         Refusal { "TooManyConnections", "max_connections = 5000", 1, 19, "1 to 1024" }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -147,15 +163,15 @@ INSTANTIATE_TEST_SUITE_P(Files, ConfigTooDeepTest,
             "nesting deeper than 16 levels" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Dots and brackets inside strings and comments are text, not structure.
+// Dots, brackets and other scripts inside strings and comments are text, not structure.
 TEST(ConfigTest, BracketsAndDotsInStringsAndCommentsAreNotCounted)
 {
-    const std::string text = "# " + Repeated("a.[{", 100) + "\nlisten_address = \"" + Repeated("[{.", 100)
-        + "\"\nhooks_directory = '/" + Repeated("x.", 100) + "'\njournal_directory = \"\"\"/" + Repeated("[.\\\"", 100)
-        + "\"\"\"\n";
+    const std::string text = "# \xc3\xa9 " + Repeated("a.[{", 100) + "\nlisten_address = \"\xc8\x9e"
+        + Repeated("[{.", 100) + "\"\nhooks_directory = '/" + Repeated("x.", 100) + "'\njournal_directory = \"\"\"/"
+        + Repeated("[.\\\"", 100) + "\"\"\"\n";
     const ConfigResult result = ParseConfig(text, "strings.toml");
     ASSERT_TRUE(std::holds_alternative<Config>(result)) << std::get<ConfigError>(result).Describe();
-    EXPECT_EQ(std::get<Config>(result).listenAddress, Repeated("[{.", 100));
+    EXPECT_EQ(std::get<Config>(result).listenAddress, "\xc8\x9e" + Repeated("[{.", 100));
 }
 
 TEST(ConfigTest, AMissingOrEmptyFileIsJudgedByLoad)
