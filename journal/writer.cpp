@@ -14,6 +14,8 @@
 namespace ostrel::journal {
 namespace {
 
+constexpr std::chrono::milliseconds kRetryDelay { 1000 };
+
 std::filesystem::path RotatedName(const std::filesystem::path& current, int n)
 {
     auto path = current;
@@ -55,6 +57,7 @@ struct Writer::Impl {
     }
 
     void Run();
+    void Requeue(std::vector<Record>& batch, uint64_t dropped, const std::string& droppedProgram);
     bool WriteBatch(const std::vector<Record>& batch, uint64_t dropped, const std::string& droppedProgram);
     void ReportError(const std::string& error);
 
@@ -71,6 +74,7 @@ struct Writer::Impl {
     bool stopping = false;
     WriterStats stats;
     bool errorReported = false; // touched by the writer thread only
+    bool retryAfterFailure = false;
     std::thread thread;
 };
 
@@ -161,6 +165,10 @@ void Writer::Impl::Run()
                 ++stats.batches;
             } else {
                 ++stats.failedBatches;
+                // Kept for the next attempt, oldest first, unless this was the last.
+                if (!stopping)
+                    Requeue(batch, dropped, program);
+                retryAfterFailure = !stopping;
             }
         }
         batch.clear();
@@ -169,7 +177,32 @@ void Writer::Impl::Run()
         served.notify_all();
         if (stopping && !hasWork())
             return;
+        if (retryAfterFailure && timed) {
+            // A disk that fails is not hammered: the next attempt waits, unless someone does.
+            wake.wait_for(lock, kRetryDelay, [&] { return stopping || flushWanted > flushServed; });
+        }
+        retryAfterFailure = false;
     }
+}
+
+void Writer::Impl::Requeue(std::vector<Record>& batch, uint64_t dropped, const std::string& program)
+{
+    // The failed batch before what came meanwhile; what no longer fits is
+    // counted as dropped, so its loss is written down when the disk recovers.
+    for (Record& record : queue) {
+        if (batch.size() < options.maxQueue) {
+            batch.push_back(std::move(record));
+        } else {
+            ++droppedPending;
+            ++stats.dropped;
+            droppedProgram = record.program;
+        }
+    }
+    queue.clear();
+    queue.swap(batch);
+    droppedPending += dropped;
+    if (droppedProgram.empty())
+        droppedProgram = program;
 }
 
 bool Writer::Impl::WriteBatch(const std::vector<Record>& batch, uint64_t dropped, const std::string& program)
