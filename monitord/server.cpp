@@ -342,6 +342,8 @@ struct MetricsServer::Impl {
     static bufferevent* Accepted(event_base* base, void* self)
     {
         auto* impl = static_cast<Impl*>(self);
+        // The descriptor closes with the last reference, ours included, so its
+        // number is not reused while this list still looks at it.
         bufferevent* bev = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
         if (bev == nullptr)
             return nullptr;
