@@ -14,6 +14,7 @@ usage: monitord_flood.py DAEMON SOURCE_DIR [--connections N] [--seconds S] [--ch
 """
 import argparse
 import json
+import multiprocessing
 import os
 import resource
 import selectors
@@ -22,7 +23,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 UNIT_NOFILE = 1024  # LimitNOFILE= in packaging/ostrel-monitord.service
@@ -69,15 +69,16 @@ def metric(body, series):
 
 
 class Flood:
-    """Slow clients, one header byte every TRICKLE_EVERY s each, on one thread."""
+    """Slow clients, one header byte every TRICKLE_EVERY s each, in a process
+    of their own, so that the scraper never waits on them for the interpreter."""
 
-    def __init__(self, port, count):
+    def __init__(self, port, count, stop):
         self.port = port
         self.count = count
         self.sockets = [None] * count
         self.sent = [0] * count
-        self.selector = selectors.DefaultSelector()
-        self.stop = threading.Event()
+        self.selector = None
+        self.stop = stop
         self.connects = 0
         self.closed_by_daemon = 0
         self.peak_open = 0
@@ -110,7 +111,8 @@ class Flood:
         except OSError:
             self.drop(i)
 
-    def run(self):
+    def run(self, results):
+        self.selector = selectors.DefaultSelector()
         start = time.monotonic()
         next_turn = [start + TRICKLE_EVERY * i / self.count for i in range(self.count)]
         due = 0
@@ -136,6 +138,7 @@ class Flood:
         for i, s in enumerate(self.sockets):
             if s is not None:
                 self.drop(i)
+        results.put((self.connects, self.closed_by_daemon, self.peak_open))
 
 
 def main():
@@ -191,8 +194,10 @@ def main():
         lines_before = len(open(err_path).read().splitlines())
         cpu_before = daemon_cpu(daemon.pid)
 
-        flood = Flood(port, args.connections)
-        flooder = threading.Thread(target=flood.run)
+        stop = multiprocessing.Event()
+        results = multiprocessing.Queue()
+        flood = Flood(port, args.connections, stop)
+        flooder = multiprocessing.Process(target=flood.run, args=(results,))
         flooder.start()
         scrapes = []
         started = time.monotonic()
@@ -200,8 +205,9 @@ def main():
             tick = time.monotonic()
             scrapes.append(scrape(port, 5))
             time.sleep(max(0, SCRAPE_EVERY - (time.monotonic() - tick)))
-        flood.stop.set()
-        flooder.join()
+        stop.set()
+        flood.connects, flood.closed_by_daemon, flood.peak_open = results.get(timeout=30)
+        flooder.join(30)
         flood_seconds = time.monotonic() - started
         cpu = (daemon_cpu(daemon.pid) - cpu_before) / flood_seconds * 100
         rss = resident_mb(daemon.pid)

@@ -39,7 +39,9 @@ constexpr int64_t kGraceMs = 250;
 constexpr int64_t kSweepMs = 100;
 // A newcomer at the limit whose request has not come in whole yet is looked
 // at once more this much later (real time: the network's, not a policy's).
-constexpr int64_t kLookAgainMs = 10;
+constexpr int64_t kLookAgainMs = 50;
+// Newcomers waiting for that second look, at most.
+constexpr size_t kMaxHeld = 128;
 // Connections taken in one go before the newcomers are sorted out.
 constexpr size_t kAcceptBatch = 64;
 // Descriptors kept for the rest of the daemon (journal, hooks, textfile, the
@@ -308,7 +310,7 @@ struct MetricsServer::Impl {
             if (waiting != nullptr && (complete || now - waiting->since >= kGraceMs)) {
                 Close(*waiting);
                 c.admitted = true;
-            } else if (c.lookAgain < 0 && held < kAcceptBatch) {
+            } else if (c.lookAgain < 0 && held < kMaxHeld) {
                 c.lookAgain = SteadyNowMs() + kLookAgainMs;
                 ++held;
             } else if (c.lookAgain >= 0 && SteadyNowMs() < c.lookAgain) {
@@ -460,7 +462,8 @@ bool MetricsServer::Listen(const std::string& address, uint16_t port, std::strin
     impl.cap = std::max<size_t>(1, impl.options.maxConnections);
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const long room = static_cast<long>(limit.rlim_cur) - kReservedDescriptors - static_cast<long>(kAcceptBatch);
+        const long room
+            = static_cast<long>(limit.rlim_cur) - kReservedDescriptors - static_cast<long>(kAcceptBatch + kMaxHeld);
         const size_t fits = static_cast<size_t>(std::max(1L, room));
         if (fits < impl.cap) {
             impl.cap = fits;

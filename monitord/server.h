@@ -7,7 +7,7 @@
 // deadline for its whole request. At the limit a newcomer takes the place of
 // the connection that has waited longest for its request, if that one has
 // waited past a short grace or the newcomer's request is already complete;
-// otherwise the newcomer is closed, at once, or 10 ms later if its request
+// otherwise the newcomer is closed, at once, or 50 ms later if its request
 // has not come in whole by then. A slow client thus never holds a place a
 // scraper needs. Accept failures (no descriptors) pause the listener.
 #pragma once
