@@ -1,8 +1,9 @@
 #!/bin/bash
 # ostrel-monitord as a user starts it, on the simulated library: a table of
-# configurations (valid, missing, empty, not TOML, wrong types, out of range)
-# checked and started, then a port in use, a device that never connects,
-# SIGHUP with a bad file and SIGTERM.
+# configurations (valid, missing, empty, not TOML, wrong types, out of range,
+# too deep) checked and started, then a port in use, a device that never
+# connects, a device text with terminal controls, SIGHUP with a bad file and
+# SIGTERM, and a reload of the hooks' limits.
 # usage: daemon_cases.sh DAEMON SOURCE_DIR
 set -uo pipefail
 daemon=$1 source=$2
@@ -74,6 +75,28 @@ stop "$pid"
 status=$?
 pids=()
 [ "$status" = 0 ] || fail "never connects: SIGTERM gave $status"
+
+# A device text with terminal controls (the BIOS text of a replayed
+# recording) reaches a scraper escaped as the command line shows it, and the
+# exposition stays valid.
+cat > "$tmp/controls.jsonl" << 'RECORDING'
+{"format":"ostrel-recording","version":1,"recorder":"1.0.0.1","started":"2026-12-15T18:00:00Z","program":"Ostrel_Utility","limit":268435456,"library":{"path":"/usr/lib/libostrel.so","major":1,"minor":4}}
+{"at":0.001,"took":0.00001,"thread":1,"call":"Get_BIOS_Version_W","args":[64],"text":"R1\u001b]0;owned\u0007\u001b[2J","result":1}
+{"at":0.004,"took":0.00002,"thread":1,"call":"Connect","args":[],"result":1}
+{"at":60.0,"end":true,"calls":2,"callbacks":0,"dropped":0}
+RECORDING
+OSTREL_SIM_SCENARIO=$tmp/controls.jsonl "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
+pid=$!
+pids+=("$pid")
+wait_for 10 metrics > /dev/null 2>&1 || fail "controls: no metrics: $(cat "$tmp/err")"
+metrics > "$tmp/controls.txt"
+grep -qF 'ostrel_device_info{bios="R1\\x1b]0;owned\\x07\\x1b[2J",' "$tmp/controls.txt" || fail "controls: $(grep device_info "$tmp/controls.txt" | cat -v)"
+! grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$tmp/controls.txt" || fail "controls: a control character reached the scraper"
+if command -v promtool > /dev/null; then
+    promtool check metrics < "$tmp/controls.txt" || fail "controls: promtool refused the exposition"
+fi
+stop "$pid"
+pids=()
 
 # SIGHUP with a bad file keeps the running configuration; SIGTERM ends with 0
 # within 2 s. All the while it tells systemd (a socket standing in for it, each
