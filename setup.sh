@@ -229,13 +229,15 @@ run_fuzzers() {
     local seconds="$1" log=build/fuzz/fuzz.log
     CXX=clang++ cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build/fuzz -j "$(job_count)"
-    mkdir -p build/fuzz/corpus/scenario build/fuzz/corpus/flash build/fuzz/corpus/recording build/fuzz/findings
+    mkdir -p build/fuzz/corpus/scenario build/fuzz/corpus/flash build/fuzz/corpus/recording build/fuzz/corpus/config \
+        build/fuzz/findings
     # As many fuzzers at once as there are cores, each with a log of its own,
     # gathered into one afterwards.
     local targets=(
         "scenario -dict=fuzz/scenario.dict build/fuzz/corpus/scenario scenarios tests/e2e"
         "flash -dict=fuzz/flash.dict build/fuzz/corpus/flash fuzz/seeds/flash"
         "recording -dict=fuzz/recording.dict build/fuzz/corpus/recording fuzz/seeds/recording"
+        "config -dict=fuzz/config.dict build/fuzz/corpus/config fuzz/seeds/config"
     )
     local job failed=0 running=0
     for job in "${targets[@]}"; do
@@ -281,6 +283,7 @@ run_bench() {
     cmake --build build/bench --target ostrel-bench -j "$(job_count)"
     build/bench/ostrel-bench "$@"
     build/bench/ostrel-monitord-bench
+    python3 bench/monitord_flood.py build/bench/ostrel-monitord .
 }
 
 build_package() {

@@ -28,6 +28,9 @@ struct BatchPolicy {
     // The thread looks this often on its own; only a queue filling half way
     // wakes it sooner, so a caller seldom pays for a wake-up.
     std::chrono::milliseconds poll { 0 };
+    // A batch the sink could not write is kept and tried again after this
+    // long (sooner on Flush), before what came meanwhile. Zero: never.
+    std::chrono::milliseconds retry { 0 };
 };
 
 namespace detail {
@@ -41,8 +44,8 @@ template <class T> class BatchWriter {
 public:
     // On the thread: the items in the order they came, how many were dropped
     // since the previous batch (all of them after these items), and the last
-    // of those dropped items.
-    using Sink = std::function<void(std::vector<T>& items, uint64_t dropped, std::optional<T>& lastDropped)>;
+    // of those dropped items. False when they could not be written.
+    using Sink = std::function<bool(std::vector<T>& items, uint64_t dropped, std::optional<T>& lastDropped)>;
 
     // started runs on the thread before anything else; finished after the
     // last batch. The sink and both must not throw.
@@ -143,19 +146,46 @@ private:
             std::optional<T> lastDropped = std::move(m_lastDropped);
             m_lastDropped.reset();
             lock.unlock();
+            bool written = true;
             if (!batch.empty() || dropped > 0)
-                m_sink(batch, dropped, lastDropped);
-            batch.clear();
+                written = m_sink(batch, dropped, lastDropped);
             if (finishing && m_finished)
                 m_finished();
             lock.lock();
+            const bool retrying = !written && !finishing && m_policy.retry.count() > 0;
+            if (retrying)
+                KeepForRetry(batch, dropped, lastDropped);
+            batch.clear();
             m_flushServed = serving;
             if (finishing)
                 m_done = true;
             m_served.notify_all();
             if (finishing)
                 return;
+            // A disk that fails is not hammered: the next attempt waits, unless someone does.
+            if (retrying)
+                m_wake.wait_for(lock, m_policy.retry, [&] { return Wanted(); });
         }
+    }
+
+    // Under the lock: the failed batch goes first again; what no longer fits
+    // is dropped and counted, so its loss is written once the sink recovers.
+    void KeepForRetry(std::vector<T>& batch, uint64_t dropped, std::optional<T>& lastDropped)
+    {
+        for (T& item : m_queue) {
+            if (batch.size() < m_policy.capacity) {
+                batch.push_back(std::move(item));
+            } else {
+                ++m_droppedPending;
+                m_dropped.fetch_add(1, std::memory_order_relaxed);
+                m_lastDropped = std::move(item);
+            }
+        }
+        m_queue.clear();
+        m_queue.swap(batch);
+        m_droppedPending += dropped;
+        if (!m_lastDropped)
+            m_lastDropped = std::move(lastDropped);
     }
 
     BatchPolicy m_policy;

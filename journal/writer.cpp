@@ -14,6 +14,9 @@
 namespace ostrel::journal {
 namespace {
 
+// How long a batch that could not be written waits before it is tried again.
+constexpr std::chrono::milliseconds kRetryDelay { 1000 };
+
 std::filesystem::path RotatedName(const std::filesystem::path& current, int n)
 {
     auto path = current;
@@ -69,7 +72,8 @@ Writer::Writer(WriterOptions options)
     if (m_impl->options.directory.empty())
         return;
     // The first record starts the batch; a filling queue ends it early.
-    const BatchPolicy policy { m_impl->options.maxQueue, m_impl->options.batchDelay, {} };
+    // A batch that cannot be written is kept and tried again, never lost.
+    const BatchPolicy policy { m_impl->options.maxQueue, m_impl->options.batchDelay, {}, kRetryDelay };
     m_impl->queue.emplace(
         policy, [impl = m_impl.get()](std::vector<Record>& batch, uint64_t dropped, std::optional<Record>& last) {
             const bool ok = impl->WriteBatch(batch, dropped, last ? last->program : std::string());
@@ -80,6 +84,7 @@ Writer::Writer(WriterOptions options)
             } else {
                 ++impl->stats.failedBatches;
             }
+            return ok;
         });
 }
 

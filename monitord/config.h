@@ -19,6 +19,7 @@ struct Config {
     std::chrono::milliseconds alertPollInterval { 250 };
     std::string listenAddress = "127.0.0.1";
     uint16_t listenPort = kDefaultPort;
+    size_t maxConnections = 64; // at once, on /metrics
     std::string textfileDirectory; // empty: none
     std::string hooksDirectory = "/etc/ostrel-utility/hooks.d"; // empty: no hooks
     std::string journalDirectory; // empty: $STATE_DIRECTORY, else the user's state folder

@@ -231,6 +231,13 @@ void HookRunner::SetDirectory(std::string directory)
     m_seenTotal = ~uint64_t { 0 };
 }
 
+void HookRunner::SetLimits(std::chrono::milliseconds timeout, size_t outputLimit)
+{
+    std::lock_guard lock(m_serviceMutex);
+    m_options.timeout = timeout;
+    m_options.outputLimit = outputLimit;
+}
+
 size_t HookRunner::Running() const
 {
     std::lock_guard lock(m_serviceMutex);

@@ -78,6 +78,8 @@ public:
     // Waits, servicing, until nothing runs or waits, or the time is up.
     bool Drain(std::chrono::milliseconds limit);
     void SetDirectory(std::string directory);
+    // For runs from now on, and the time limit of those running.
+    void SetLimits(std::chrono::milliseconds timeout, size_t outputLimit);
     size_t Running() const;
 
 private:

@@ -63,6 +63,21 @@ std::string JournalDirectory(const Config& config, std::string& whyNot)
     return directory;
 }
 
+// The keys a reload cannot apply, by name, of those that changed.
+std::string RestartKeys(const Config& running, const Config& fresh)
+{
+    std::string keys;
+    const auto note = [&](bool changed, const char* key) {
+        if (changed)
+            keys += (keys.empty() ? "" : ", ") + std::string(key);
+    };
+    note(fresh.listenAddress != running.listenAddress, "listen_address");
+    note(fresh.listenPort != running.listenPort, "listen_port");
+    note(fresh.journalDirectory != running.journalDirectory, "journal_directory");
+    note(fresh.maxConnections != running.maxConnections, "max_connections");
+    return keys;
+}
+
 HookOptions HookSettings(const Config& config)
 {
     HookOptions options;
@@ -117,7 +132,9 @@ int Run(const std::string& configPath, bool configGiven)
     monitorOptions.journal = writer ? &*writer : nullptr;
     Monitor monitor(std::move(monitorOptions));
 
-    MetricsServer server([&monitor] { return monitor.Metrics(); });
+    ServerOptions serverOptions;
+    serverOptions.maxConnections = config->maxConnections;
+    MetricsServer server([&monitor] { return monitor.Metrics(); }, serverOptions);
     if (!server.Listen(config->listenAddress, config->listenPort, whyNot)) {
         LogToStandardError(kError, whyNot);
         return kExitFailure;
@@ -167,12 +184,17 @@ int Run(const std::string& configPath, bool configGiven)
                     LogToStandardError(
                         kError, "reload refused, keeping the running configuration: " + error->Describe());
                 } else {
-                    const Config& fresh = std::get<Config>(result);
-                    if (fresh.listenAddress != config->listenAddress || fresh.listenPort != config->listenPort
-                        || fresh.journalDirectory != config->journalDirectory)
-                        LogToStandardError(kNotice, "a new listen address or journal folder takes effect at restart");
+                    Config fresh = std::get<Config>(result);
+                    if (const std::string later = RestartKeys(*config, fresh); !later.empty())
+                        LogToStandardError(kNotice, "changed, taking effect at restart: " + later);
+                    // What only a restart can change stays as it runs.
+                    fresh.listenAddress = config->listenAddress;
+                    fresh.listenPort = config->listenPort;
+                    fresh.journalDirectory = config->journalDirectory;
+                    fresh.maxConnections = config->maxConnections;
                     monitor.Reconfigure(fresh);
                     hooks.SetDirectory(fresh.hooksDirectory);
+                    hooks.SetLimits(fresh.hookTimeout, fresh.hookOutputLimit);
                     config = fresh;
                     LogToStandardError(kInfo, "configuration reloaded from " + configPath);
                 }

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "common/terminaltext.h"
+
 namespace monitord {
 
 namespace {
@@ -75,19 +77,26 @@ const std::vector<const catalogue::Getter*>& PolledGetters()
 
 std::string EscapeLabelValue(std::string_view value)
 {
+    // Control characters as the command line shows them ("\x1b"), so that no
+    // terminal acts on a scraped value; line feeds and tabs stay as the format has them.
     std::string out;
     out.reserve(value.size());
-    for (const char c : value) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(value.find_first_of("\n\t", start), value.size());
+        for (const char c : ostrel::EscapeForTerminal(value.substr(start, end - start))) {
+            if (c == '\\')
+                out += "\\\\";
+            else if (c == '"')
+                out += "\\\"";
+            else
+                out += c;
+        }
+        if (end == value.size())
+            return out;
+        out += value[end] == '\n' ? "\\n" : "\t";
+        start = end + 1;
     }
-    return out;
 }
 
 std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters)

@@ -64,7 +64,9 @@ const std::vector<const catalogue::Getter*>& PolledGetters();
 // The catalogue entries a poll fills, readings first.
 const std::vector<const catalogue::Entry*>& PolledEntries();
 
-// "a\"b" for a"b: backslash, double quote and line feed escaped.
+// "a\"b" for a"b: backslash, double quote and line feed escaped; other
+// control characters (ESC, DEL, C1) become the text "\x1b" as the command line
+// shows them, so the exposition stays valid and a terminal inert.
 std::string EscapeLabelValue(std::string_view value);
 
 std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters);

@@ -76,6 +76,8 @@ std::optional<int32_t> ValueOf(const Snapshot& snapshot, std::string_view key)
     return std::nullopt;
 }
 
+constexpr const char* kTextfileName = "ostrel.prom";
+
 std::string Decimal(double value, const char* format)
 {
     char text[32];
@@ -262,13 +264,32 @@ void Monitor::Publish(std::shared_ptr<const Snapshot> snapshot)
 
 void Monitor::WriteTextfile(const std::string& text)
 {
-    // node_exporter reads *.prom: written under another name, then renamed in whole.
-    const std::string path = m_options.config.textfileDirectory + "/ostrel.prom";
-    // Readable by the collector, which runs as another user.
-    std::string whyNot;
-    const bool ok = ostrel::state::WriteFileAtomically(path, text, whyNot, 0644);
-    if (!ok)
-        m_options.log(kWarning, "cannot write " + path + ": " + std::strerror(errno));
+    const std::string& directory = m_options.config.textfileDirectory;
+    const std::string path = directory + "/" + kTextfileName;
+    std::string problem;
+    // The folder itself, never what a link in its place leads to.
+    struct stat st { };
+    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        const int error = errno;
+        if (::lstat(directory.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            problem = "textfile folder " + directory + " refused: it is a symbolic link";
+        else if (error == ENOTDIR)
+            problem = "textfile folder " + directory + " refused: it is not a folder";
+        else
+            problem = "cannot open the textfile folder " + directory + ": " + std::strerror(error);
+    } else {
+        // node_exporter reads *.prom: written under another name, then renamed
+        // in whole; readable by the collector, which runs as another user.
+        std::string whyNot;
+        if (!ostrel::state::WriteFileAtomicallyAt(folder, kTextfileName, text, whyNot, 0644))
+            problem = "cannot write " + path + ": " + std::strerror(errno);
+        ::close(folder);
+    }
+    // Said once, not every poll, until it is mended.
+    if (!problem.empty() && problem != m_textfileProblem)
+        m_options.log(kWarning, problem);
+    m_textfileProblem = problem;
 }
 
 std::shared_ptr<const Snapshot> Monitor::Latest() const

@@ -99,6 +99,7 @@ private:
     std::string m_library;
     std::optional<std::string> m_bios;
     std::optional<std::string> m_mcu;
+    std::string m_textfileProblem; // as last logged
 };
 
 } // namespace monitord

@@ -33,8 +33,10 @@ Writer::Writer(WriterOptions options)
     : m_options(std::move(options))
     , m_queue(
           ostrel::BatchPolicy { m_options.capacity, {}, kLookEvery },
+          // A recording never waits for a disk that failed: what failed is gone.
           [this](std::vector<Record>& batch, uint64_t dropped, std::optional<Record>&) {
               Guarded([&] { WriteBatch(batch, dropped); });
+              return true;
           },
           [this] { Guarded([&] { Write(m_options.header); }); }, [this] { Guarded([&] { Close(); }); })
 {

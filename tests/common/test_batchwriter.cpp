@@ -36,6 +36,7 @@ struct Seen {
             if (last)
                 lastDropped = last;
             changed.notify_all();
+            return true;
         };
     }
     std::function<void()> Note(std::string what)

@@ -238,6 +238,38 @@ TEST_F(JournalTest, FullQueueDropsAndSaysHowManyOnce)
     EXPECT_EQ(Lines(Dir() / "events.jsonl").size(), 5u);
 }
 
+// A batch that cannot be written (no descriptors, a full disk, a folder gone
+// wrong) waits for the next attempt instead of being lost; what no longer
+// fits meanwhile is counted and said, as with a full queue.
+TEST_F(JournalTest, AFailedBatchIsWrittenOnceTheFolderCanBeHadAgain)
+{
+    WriterOptions options = Options();
+    options.maxQueue = 3;
+    fs::create_directories(Dir().parent_path());
+    std::ofstream(Dir()) << "not a folder\n";
+    Writer writer(options);
+    EXPECT_TRUE(writer.Append(MakeSystemEvent(At(kMarch9), 1, "p")));
+    EXPECT_TRUE(writer.Append(MakeSystemEvent(At(kMarch9 + 1), 2, "p")));
+    writer.Flush();
+    EXPECT_EQ(writer.Stats().failedBatches, 1u);
+    EXPECT_EQ(errors.size(), 1u);
+    for (int i = 0; i < 3; ++i)
+        writer.Append(MakeSystemEvent(At(kMarch9 + 2 + i), 4, "q"));
+    fs::remove(Dir());
+    writer.Flush();
+
+    const ReadResult read = Read(Dir());
+    std::vector<uint32_t> codes;
+    for (const Record& record : read.records)
+        codes.push_back(record.code);
+    // Two kept from the failed batch, one of the three after it, and the two that did not fit.
+    EXPECT_EQ(codes, (std::vector<uint32_t> { 1, 2, 4, 2 }));
+    ASSERT_EQ(read.records.size(), 4u);
+    EXPECT_EQ(read.records[3].kind, Kind::Dropped);
+    EXPECT_EQ(writer.Stats().dropped, 2u);
+    EXPECT_EQ(writer.Stats().written, 4u);
+}
+
 TEST_F(JournalTest, RotatesBySizeAndKeepsAFewFiles)
 {
     WriterOptions options = Options();

@@ -1,8 +1,9 @@
 #!/bin/bash
 # ostrel-monitord as a user starts it, on the simulated library: a table of
-# configurations (valid, missing, empty, not TOML, wrong types, out of range)
-# checked and started, then a port in use, a device that never connects,
-# SIGHUP with a bad file and SIGTERM.
+# configurations (valid, missing, empty, not TOML, wrong types, out of range,
+# too deep) checked and started, then a port in use, a device that never
+# connects, a device text with terminal controls, SIGHUP with a bad file and
+# SIGTERM, and a reload of the hooks' limits.
 # usage: daemon_cases.sh DAEMON SOURCE_DIR
 set -uo pipefail
 daemon=$1 source=$2
@@ -21,6 +22,11 @@ cases=(
     'wrong type|lost_after = "3"|2|wrong type.toml:1:14: lost_after must be a whole number'
     'out of range|listen_port = 65536|2|out of range.toml:1:15: listen_port must be 1 to 65535'
     'interval too short|alert_poll_interval = 0.01|2|alert_poll_interval must be 0.1 to 3600 seconds'
+    # Within the 64 KiB a file may have, deep enough to overflow the parser's stack.
+    "dotted key|$(printf 'a.%.0s' $(seq 31999))a = 1|2|dotted key.toml:1:32: a dotted key of more than 16 parts"
+    "deep arrays|x = $(printf '[%.0s' $(seq 30000))|2|deep arrays.toml:1:21: nesting deeper than 16 levels"
+    "deep inline tables|x = $(printf '{ a = %.0s' $(seq 9000))|2|deep inline tables.toml:1:101: nesting deeper than 16 levels"
+    'connections|max_connections = 0|2|connections.toml:1:19: max_connections must be 1 to 1024'
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r name contents status said <<< "$row"
@@ -70,6 +76,28 @@ status=$?
 pids=()
 [ "$status" = 0 ] || fail "never connects: SIGTERM gave $status"
 
+# A device text with terminal controls (the BIOS text of a replayed
+# recording) reaches a scraper escaped as the command line shows it, and the
+# exposition stays valid.
+cat > "$tmp/controls.jsonl" << 'RECORDING'
+{"format":"ostrel-recording","version":1,"recorder":"1.0.0.1","started":"2026-12-15T18:00:00Z","program":"Ostrel_Utility","limit":268435456,"library":{"path":"/usr/lib/libostrel.so","major":1,"minor":4}}
+{"at":0.001,"took":0.00001,"thread":1,"call":"Get_BIOS_Version_W","args":[64],"text":"R1\u001b]0;owned\u0007\u001b[2J","result":1}
+{"at":0.004,"took":0.00002,"thread":1,"call":"Connect","args":[],"result":1}
+{"at":60.0,"end":true,"calls":2,"callbacks":0,"dropped":0}
+RECORDING
+OSTREL_SIM_SCENARIO=$tmp/controls.jsonl "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
+pid=$!
+pids+=("$pid")
+wait_for 10 metrics > /dev/null 2>&1 || fail "controls: no metrics: $(cat "$tmp/err")"
+metrics > "$tmp/controls.txt"
+grep -qF 'ostrel_device_info{bios="R1\\x1b]0;owned\\x07\\x1b[2J",' "$tmp/controls.txt" || fail "controls: $(grep device_info "$tmp/controls.txt" | cat -v)"
+! grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$tmp/controls.txt" || fail "controls: a control character reached the scraper"
+if command -v promtool > /dev/null; then
+    promtool check metrics < "$tmp/controls.txt" || fail "controls: promtool refused the exposition"
+fi
+stop "$pid"
+pids=()
+
 # SIGHUP with a bad file keeps the running configuration; SIGTERM ends with 0
 # within 2 s. All the while it tells systemd (a socket standing in for it, each
 # datagram one line with | for its line feeds) that it is ready, reloading,
@@ -94,6 +122,13 @@ echo 'poll_interval = "often"' > "$config"
 kill -HUP "$pid"
 wait_for 10 grep -qF '<3>reload refused, keeping the running configuration: ' "$tmp/err" || fail "bad reload not refused: $(cat "$tmp/err")"
 metrics | grep -x 'ostrel_device_up 1' > /dev/null || fail "stopped serving after a bad reload"
+# One that would have overflowed the parser's stack is refused the same way.
+printf 'a.%.0s' $(seq 31999) > "$config"
+echo 'a = 1' >> "$config"
+kill -HUP "$pid"
+wait_for 10 sh -c "[ \$(grep -c '<3>reload refused, keeping the running configuration: ' '$tmp/err') = 2 ]" || fail "deep reload not refused: $(cat "$tmp/err")"
+grep -qF ':1:32: a dotted key of more than 16 parts' "$tmp/err" || fail "deep reload: no place and reason"
+metrics | grep -x 'ostrel_device_up 1' > /dev/null || fail "stopped serving after a deep reload"
 printf 'listen_port = %s\npoll_interval = 0.5\n' "$port" > "$config"
 kill -HUP "$pid"
 wait_for 10 grep -qF '<6>configuration reloaded from ' "$tmp/err" || fail "good reload not taken"
@@ -108,5 +143,33 @@ wait_for 5 grep -qx 'STOPPING=1' "$tmp/notified" || fail "no STOPPING=1: $(cat "
 head -n 1 "$tmp/notified" | grep -q '^READY=1|STATUS=.* V' || fail "first notification: $(head -n 1 "$tmp/notified")"
 grep -qx 'WATCHDOG=1' "$tmp/notified" || fail "no watchdog ping"
 # Each reload, refused or taken, is announced and ends ready again.
-[ "$(grep -A1 -x 'RELOADING=1' "$tmp/notified" | grep -cx 'READY=1')" = 2 ] || fail "reloads: $(grep -v WATCHDOG "$tmp/notified")"
+[ "$(grep -A1 -x 'RELOADING=1' "$tmp/notified" | grep -cx 'READY=1')" = 3 ] || fail "reloads: $(grep -v WATCHDOG "$tmp/notified")"
+stop "$notifier"
+pids=()
+
+# A reload applies hook_timeout and hook_output_limit, to a hook already
+# running too, and names the keys that wait for a restart.
+mkdir "$tmp/hooks"
+cat > "$tmp/hooks/slow" << 'HOOK'
+#!/bin/sh
+case "$OSTREL_EVENT" in
+daemon_start) exec sleep 60 ;;
+lower_voltage) printf '%0200d\n' 0 ;;
+esac
+HOOK
+chmod 0700 "$tmp/hooks/slow"
+echo '{"timeline": [{"at": 4, "systemEvent": 2}]}' > "$tmp/later.json"
+printf 'listen_port = %s\nhooks_directory = "%s/hooks"\njournal_directory = "%s/journal"\n' "$port" "$tmp" "$tmp" > "$config"
+OSTREL_SIM_SCENARIO=$tmp/later.json "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
+pid=$!
+pids+=("$pid")
+wait_for 10 metrics > /dev/null 2>&1 || fail "reload limits: no metrics: $(cat "$tmp/err")"
+printf 'listen_port = %s\nhooks_directory = "%s/hooks"\njournal_directory = "%s/journal2"\nmax_connections = 8\nhook_timeout = 1\nhook_output_limit = 10\n' "$port" "$tmp" "$tmp" > "$config"
+kill -HUP "$pid"
+wait_for 10 grep -qF '<6>configuration reloaded from ' "$tmp/err" || fail "reload limits: not reloaded: $(cat "$tmp/err")"
+grep -qF '<5>changed, taking effect at restart: journal_directory, max_connections' "$tmp/err" || fail "restart keys not named: $(cat "$tmp/err")"
+wait_for 10 grep -qF 'hook slow (daemon_start) still running after 1 s: sending TERM' "$tmp/err" || fail "new hook_timeout not applied: $(cat "$tmp/err")"
+wait_for 10 grep -qF 'hook slow (lower_voltage): 191 more bytes of output dropped' "$tmp/err" || fail "new hook_output_limit not applied: $(cat "$tmp/err")"
+stop "$pid" || fail "reload limits: SIGTERM gave $?"
+pids=()
 echo "all cases passed; SIGTERM ended in $elapsed ms"

@@ -23,6 +23,7 @@ TEST(ConfigTest, AnEmptyFileGivesTheDocumentedDefaults)
     EXPECT_EQ(c.hooksDirectory, "/etc/ostrel-utility/hooks.d");
     EXPECT_EQ(c.lostAfter, 3);
     EXPECT_EQ(c.hookTimeout, 30000ms);
+    EXPECT_EQ(c.maxConnections, 64u);
 }
 
 TEST(ConfigTest, EveryKeyIsTaken)
@@ -38,6 +39,7 @@ journal_directory = "/srv/journal"
 lost_after = 5
 hook_timeout = 12.5
 hook_output_limit = 100
+max_connections = 10
 )",
         "full.toml");
     ASSERT_TRUE(std::holds_alternative<Config>(result)) << std::get<ConfigError>(result).Describe();
@@ -52,6 +54,7 @@ hook_output_limit = 100
     EXPECT_EQ(c.lostAfter, 5);
     EXPECT_EQ(c.hookTimeout, 12500ms);
     EXPECT_EQ(c.hookOutputLimit, 100u);
+    EXPECT_EQ(c.maxConnections, 10u);
 }
 
 struct Refusal {
@@ -92,8 +95,84 @@ INSTANTIATE_TEST_SUITE_P(Files, ConfigRefusedTest,
         Refusal { "LostAfterZero", "lost_after = 0", 1, 14, "1 to 1000" },
         Refusal { "RelativeHooks", "hooks_directory = \"hooks\"", 1, 19, "absolute path" },
         Refusal { "EmptyAddress", "listen_address = \"\"", 1, 18, "must not be empty" },
-        Refusal { "OutputLimitNegative", "hook_output_limit = -1", 1, 21, "0 to 1048576" }),
+        Refusal { "OutputLimitNegative", "hook_output_limit = -1", 1, 21, "0 to 1048576" },
+        Refusal { "NoConnections", "max_connections = 0", 1, 19, "1 to 1024" },
+        // What the file holds is quoted with its control characters escaped, as the log and a terminal need.
+        Refusal { "ControlInValue", "lost_after = f\x1e", 1, 15, "saw 'f\\x1e'" },
+        Refusal {
+            "NonAsciiKey", "poll_interval = 1\nab\xc8\x9e = 1", 2, 3, "TOML allows only in strings and comments" },
+        Refusal { "NonAsciiSpace",
+            "poll_interval =\xc2\xa0"
+            "1",
+            1, 16, "TOML allows only in strings and comments" },
+        Refusal {
+            "NonAsciiEscape", "hooks_directory = \"/a\\\xc3\xa9\"", 1, 22, "an escape sequence TOML does not have" },
+        Refusal { "NonAsciiInMultiLine", "hooks_directory = \"\"\"/a\\\n  \xc3\xa9\"\"\"", 2, 3,
+            "other than ASCII in a multi-line string" },
+        // The parser would read such a value on through what follows.
+        Refusal { "EqualsInValue", "poll_interval = 19p=\"\xef\xbb\xa2\"", 1, 20, "unexpected = in a value" },
+        Refusal { "BracketInValue", "poll_interval = 21ee[\"\"]", 1, 21, "unexpected [ in a value" },
+        Refusal { "ControlInKey", "\"a\\u001b[2J\" = 1", 1, 1, "unknown key a\\x1b[2J" },
+        Refusal { "TooManyConnections", "max_connections = 5000", 1, 19, "1 to 1024" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string Repeated(const std::string& part, size_t times)
+{
+    std::string text;
+    for (size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+// Files the parser would recurse through until the stack overflows, all
+// within the 64 KiB a file may have: refused where the 17th level begins.
+struct Deep {
+    const char* name;
+    std::string text;
+    int line;
+    int column;
+    const char* reason;
+};
+
+class ConfigTooDeepTest : public testing::TestWithParam<Deep> { };
+
+TEST_P(ConfigTooDeepTest, IsRefusedBeforeTheParserSeesIt)
+{
+    const Deep& d = GetParam();
+    ASSERT_LE(d.text.size(), 64u * 1024);
+    const ConfigResult result = ParseConfig(d.text, "deep.toml");
+    ASSERT_TRUE(std::holds_alternative<ConfigError>(result));
+    const ConfigError& e = std::get<ConfigError>(result);
+    EXPECT_EQ(e.Describe(), "deep.toml:" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ConfigTooDeepTest,
+    testing::Values(
+        // 32,000 parts: 64,004 bytes.
+        Deep { "DottedKey", Repeated("a.", 31999) + "a = 1\n", 1, 32, "a dotted key of more than 16 parts" },
+        Deep { "QuotedDottedKey", "poll_interval = 1\n" + Repeated("\"x\".", 9000) + "x = 1", 2, 64,
+            "a dotted key of more than 16 parts" },
+        Deep { "TableHeader", "[" + Repeated("t.", 20000) + "t]", 1, 33, "a dotted key of more than 16 parts" },
+        Deep { "InlineTableKey", "x = { " + Repeated("k.", 20000) + "k = 1 }", 1, 38,
+            "a dotted key of more than 16 parts" },
+        Deep { "Arrays", "x = " + Repeated("[", 30000) + Repeated("]", 30000), 1, 21, "nesting deeper than 16 levels" },
+        Deep { "InlineTables", "x = " + Repeated("{ a = ", 8000) + "1" + Repeated(" }", 8000), 1, 101,
+            "nesting deeper than 16 levels" },
+        Deep { "ArraysOfTables", "x = [" + Repeated("{ a = [", 9000), 1, 61, "nesting deeper than 16 levels" },
+        Deep { "OverSeveralLines", "# [[[[[[[[[[[[[[[[[[[[[[\nx = [\n" + Repeated("  [\n", 9000), 18, 3,
+            "nesting deeper than 16 levels" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Dots, brackets and other scripts inside strings and comments are text, not structure.
+TEST(ConfigTest, BracketsAndDotsInStringsAndCommentsAreNotCounted)
+{
+    const std::string text = "# \xc3\xa9 " + Repeated("a.[{", 100) + "\nlisten_address = \"\xc8\x9e"
+        + Repeated("[{.", 100) + "\"\nhooks_directory = '/" + Repeated("x.", 100) + "'\njournal_directory = \"\"\"/"
+        + Repeated("[.\\\"", 100) + "\"\"\"\n";
+    const ConfigResult result = ParseConfig(text, "strings.toml");
+    ASSERT_TRUE(std::holds_alternative<Config>(result)) << std::get<ConfigError>(result).Describe();
+    EXPECT_EQ(std::get<Config>(result).listenAddress, "\xc8\x9e" + Repeated("[{.", 100));
+}
 
 TEST(ConfigTest, AMissingOrEmptyFileIsJudgedByLoad)
 {

@@ -252,14 +252,21 @@ TEST_P(EscapeTest, AsTheTextFormatAsks)
 }
 INSTANTIATE_TEST_SUITE_P(Labels, EscapeTest,
     testing::Values(Escape { "plain", "plain" }, Escape { "a\"b", "a\\\"b" }, Escape { "a\\b", "a\\\\b" },
-        Escape { "a\nb", "a\\nb" }, Escape { "\\n", "\\\\n" }, Escape { "tab\there", "tab\there" }));
+        Escape { "a\nb", "a\\nb" }, Escape { "\\n", "\\\\n" }, Escape { "tab\there", "tab\there" },
+        // Terminal controls as the command line shows them, their backslash escaped in turn.
+        Escape { "\x1b[2J", "\\\\x1b[2J" }, Escape { "bell\a", "bell\\\\x07" }, Escape { "del\x7f", "del\\\\x7f" },
+        Escape { "csi\xc2\x9b"
+                 "31m",
+            "csi\\\\u009b31m" },
+        Escape { "bad\xff", "bad\\\\xff" }, Escape { "cr\rlf\n", "cr\\\\x0dlf\\n" }));
 
 TEST_F(MonitorTest, PromtoolFindsNothingToSayAboutTheExposition)
 {
     const std::string promtool = "/usr/bin/promtool";
     if (::access(promtool.c_str(), X_OK) != 0)
         GTEST_SKIP() << "promtool is not installed";
-    fakedev::SetBiosVersion(u"quote\" back\\ line\nend");
+    fakedev::SetBiosVersion(u"quote\" back\\ line\nend \x1b]0;title\x07 \x9b"
+                            u"2J");
     Make();
     monitor->Start();
     RunUntil(0);
@@ -427,6 +434,47 @@ TEST_F(ServerTest, APortInUseIsAClearError)
     MetricsServer second([] { return std::string(); });
     EXPECT_FALSE(second.Listen("127.0.0.1", first.Port(), whyNot));
     EXPECT_NE(whyNot.find("cannot listen on 127.0.0.1:" + std::to_string(first.Port())), std::string::npos) << whyNot;
+}
+
+TEST_F(MonitorTest, DeviceTextsWithTerminalControlsReachNoScraperRaw)
+{
+    fakedev::SetBiosVersion(u"R1\x1b]0;owned\x07\x1b[2J");
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    const std::string m = monitor->Metrics();
+    EXPECT_EQ(m.find('\x1b'), std::string::npos);
+    EXPECT_EQ(m.find('\x07'), std::string::npos);
+    EXPECT_EQ(Samples(m, "ostrel_device_info"),
+        std::vector<std::string> {
+            R"(ostrel_device_info{bios="R1\\x1b]0;owned\\x07\\x1b[2J",mcu="ZR417R07",library="1.4"} 1)" });
+}
+
+// A link in the folder's place, or a file, would take the textfile elsewhere:
+// refused, said once however many polls.
+TEST_F(MonitorTest, ATextfileFolderThatIsALinkOrNotAFolderIsRefusedOnce)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "link");
+    std::ofstream(dir / "file") << "";
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    for (const Case& c : { Case { "link", "it is a symbolic link" }, Case { "file", "it is not a folder" } }) {
+        if (monitor)
+            monitor->Stop();
+        Config config;
+        config.textfileDirectory = dir / c.name;
+        Make(config);
+        monitor->Start();
+        RunUntil(5000);
+        const auto lines = log.Lines();
+        const std::string said = "textfile folder " + (dir / c.name) + " refused: " + c.reason;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }
 
 TEST_F(MonitorTest, TheTextfileIsReplacedWholeEachPoll)
