@@ -1,4 +1,4 @@
-#include "consoleredirect.h"
+#include "app/consoleredirect.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ostrel_utilityapp.h"
+#include "app/ostrel_utilityapp.h"
 
 #include <QApplication>
 

@@ -6,12 +6,12 @@
 
 #include <QApplication>
 
-#include "fakedevice/fakedevice.h"
 #include "framework/app.h"
 #include "framework/callbackbridge.h"
 #include "pages/devicecallbacks.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "tests/fakedevice/fakedevice.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {

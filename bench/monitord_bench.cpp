@@ -26,8 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "monitor.h"
-#include "residentmemory.h"
+#include "bench/residentmemory.h"
+#include "monitord/monitor.h"
 
 extern char** environ;
 

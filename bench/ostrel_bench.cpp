@@ -32,7 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "residentmemory.h"
+#include "bench/residentmemory.h"
 
 extern char** environ;
 

@@ -36,12 +36,12 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include "bench/residentmemory.h"
 #include "catalogue/events.h"
 #include "device/ostrel.h"
 #include "framework/app.h"
 #include "res/resource.h"
 #include "res/resources.h"
-#include "residentmemory.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {

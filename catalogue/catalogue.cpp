@@ -1,4 +1,4 @@
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "catalogue/text.h"
 #include "device/functions.h"
 #include "device/ostrel.h"
-#include "text.h"
 
 namespace catalogue {
 

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "catalogue/text.h"
 
 #include "common/utf16.h"
 

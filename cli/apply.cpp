@@ -1,10 +1,10 @@
-#include "apply.h"
+#include "cli/apply.h"
 
 #include <algorithm>
 #include <map>
 
+#include "cli/values.h"
 #include "device/ostrel.h"
-#include "values.h"
 
 namespace cli {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue.h"
-#include "context.h"
+#include "catalogue/catalogue.h"
+#include "cli/context.h"
 
 namespace cli {
 

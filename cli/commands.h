@@ -11,7 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "context.h"
+#include "cli/context.h"
 
 namespace ostrel::journal {
 struct Record;

@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "commands.h"
+#include "cli/commands.h"
 #include "common/writeall.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "profile.h"
+#include "cli/profile.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <set>
 
-#include "values.h"
+#include "cli/values.h"
 
 namespace profile {
 

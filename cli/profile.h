@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 namespace profile {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 namespace cli {
 

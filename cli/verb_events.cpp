@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "commands.h"
+#include "cli/commands.h"
 #include "common/terminaltext.h"
 #include "journal/journal.h"
 

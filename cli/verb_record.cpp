@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "commands.h"
+#include "cli/commands.h"
 #include "common/terminaltext.h"
 #include "device/ostrel.h"
 

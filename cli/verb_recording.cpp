@@ -7,7 +7,7 @@
 #include <map>
 #include <ostream>
 
-#include "commands.h"
+#include "cli/commands.h"
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
 #include "device/functions.h"

@@ -17,11 +17,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "commands.h"
+#include "cli/commands.h"
+#include "cli/values.h"
 #include "common/terminaltext.h"
 #include "device/ostrel.h"
 #include "journal/journal.h"
-#include "values.h"
 
 namespace cli {
 

@@ -4,11 +4,11 @@
 #include <set>
 #include <sstream>
 
-#include "apply.h"
-#include "commands.h"
+#include "cli/apply.h"
+#include "cli/commands.h"
+#include "cli/values.h"
 #include "common/terminaltext.h"
 #include "device/ostrel.h"
-#include "values.h"
 
 namespace cli {
 

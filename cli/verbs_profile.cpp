@@ -2,14 +2,14 @@
 #include <chrono>
 #include <ostream>
 
-#include "apply.h"
-#include "commands.h"
+#include "cli/apply.h"
+#include "cli/commands.h"
+#include "cli/files.h"
+#include "cli/profile.h"
+#include "cli/values.h"
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
-#include "files.h"
 #include "journal/journal.h"
-#include "profile.h"
-#include "values.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "statefiles.h"
+#include "common/statefiles.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "terminaltext.h"
+#include "common/terminaltext.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "api_common.h"
 #include "device/ostrel.h"
+#include "devicesim/api_common.h"
 
 using sim::Device;
 using sim::Function;

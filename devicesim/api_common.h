@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "device.h"
+#include "devicesim/device.h"
 
 namespace sim::api {
 

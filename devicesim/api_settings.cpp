@@ -2,8 +2,8 @@
 // checks its range and writes the working settings.
 #include <vector>
 
-#include "api_common.h"
 #include "device/ostrel.h"
+#include "devicesim/api_common.h"
 
 using sim::Function;
 using sim::Model;

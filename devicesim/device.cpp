@@ -1,4 +1,4 @@
-#include "device.h"
+#include "devicesim/device.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +19,7 @@
 
 #include "catalogue/events.h"
 #include "common/terminaltext.h"
-#include "printable.h"
+#include "devicesim/printable.h"
 
 namespace sim {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "device/ostrel.h"
-#include "functions.h"
-#include "model.h"
-#include "replay.h"
-#include "scenario.h"
+#include "devicesim/functions.h"
+#include "devicesim/model.h"
+#include "devicesim/replay.h"
+#include "devicesim/scenario.h"
 
 #if defined(__GNUC__)
 #define OSTREL_SIM_EXPORT __attribute__((visibility("default")))

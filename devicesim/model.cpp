@@ -1,4 +1,4 @@
-#include "model.h"
+#include "devicesim/model.h"
 
 #include <algorithm>
 #include <limits>

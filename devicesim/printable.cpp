@@ -1,4 +1,4 @@
-#include "printable.h"
+#include "devicesim/printable.h"
 
 #include "common/terminaltext.h"
 

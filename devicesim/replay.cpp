@@ -1,4 +1,4 @@
-#include "replay.h"
+#include "devicesim/replay.h"
 
 #include <algorithm>
 #include <cmath>

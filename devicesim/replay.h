@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "functions.h"
-#include "model.h"
+#include "devicesim/functions.h"
+#include "devicesim/model.h"
 #include "recording/reader.h"
 
 namespace sim {

@@ -1,4 +1,4 @@
-#include "scenario.h"
+#include "devicesim/scenario.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
-#include "printable.h"
+#include "devicesim/printable.h"
 
 namespace sim {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "functions.h"
-#include "model.h"
+#include "devicesim/functions.h"
+#include "devicesim/model.h"
 
 namespace sim {
 

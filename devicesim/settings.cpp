@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "devicesim/settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
 
-#include "printable.h"
+#include "devicesim/printable.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "accessibility.h"
+#include "framework/accessibility.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "callbackbridge.h"
+#include "framework/callbackbridge.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "controls.h"
+#include "framework/controls.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -26,7 +26,7 @@
 #include <algorithm>
 #include <array>
 
-#include "dialogtemplate.h"
+#include "framework/dialogtemplate.h"
 
 namespace fw {
 

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "window.h"
+#include "framework/window.h"
 
 class QComboBox;
 class QLineEdit;

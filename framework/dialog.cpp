@@ -1,4 +1,4 @@
-#include "dialog.h"
+#include "framework/dialog.h"
 
 #include <algorithm>
 
@@ -17,9 +17,9 @@
 #include <QSlider>
 #include <QTabBar>
 
-#include "accessibility.h"
-#include "app.h"
-#include "resources.h"
+#include "framework/accessibility.h"
+#include "framework/app.h"
+#include "framework/resources.h"
 
 // The widget behind a top-level dialog: routes the platform's end commands
 // (Close box, Escape) to the dialog's OnCancel.

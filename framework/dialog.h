@@ -10,9 +10,9 @@
 #include <QKeySequence>
 #include <QPointer>
 
-#include "controls.h"
-#include "dialogtemplate.h"
-#include "dialogunits.h"
+#include "framework/controls.h"
+#include "framework/dialogtemplate.h"
+#include "framework/dialogunits.h"
 
 class CDialog;
 

@@ -1,4 +1,4 @@
-#include "dialogunits.h"
+#include "framework/dialogunits.h"
 
 #include <optional>
 

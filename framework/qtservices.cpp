@@ -1,6 +1,6 @@
-#include "services.h"
+#include "framework/services.h"
 
-#include "app.h"
+#include "framework/app.h"
 
 #include <map>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "resources.h"
+#include "framework/resources.h"
 
 #include <map>
 
-#include "dialogtemplate.h"
+#include "framework/dialogtemplate.h"
 
 namespace fw {
 namespace {

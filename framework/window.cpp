@@ -1,10 +1,10 @@
-#include "window.h"
+#include "framework/window.h"
 
 #include <QMetaObject>
 #include <QVariant>
 #include <QWidget>
 
-#include "controls.h"
+#include "framework/controls.h"
 
 namespace {
 const char* const kStyleProperty = "ostrelStyle";

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "services.h"
+#include "framework/services.h"
 
 enum : int { SW_HIDE = 0, SW_SHOW = 5 };
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "fuzz/promises.h"
 #include "monitord/config.h"
-#include "promises.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // crashes, and what it accepts holds only what a replay can use.
 #include <cstdint>
 
-#include "promises.h"
+#include "fuzz/promises.h"
 #include "recording/reader.h"
 
 namespace {
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const rec::RecordedCall& call : result.recording->calls) {
         if (!(call.at >= 0 && call.took >= 0))
             fuzz::Broken(kParser, "a call before the recording started");
-        if (static_cast<size_t>(call.function) >= sim::kFunctionCount)
+        if (static_cast<size_t>(call.function) >= ostrel::kFunctionCount)
             fuzz::Broken(kParser, "a function the library does not have");
         if (call.args.size() > 4 || (call.out && call.out->size() > 4))
             fuzz::Broken(kParser, "more than four arguments or out-values");

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "devicesim/scenario.h"
-#include "promises.h"
+#include "fuzz/promises.h"
 
 namespace {
 

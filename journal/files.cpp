@@ -1,4 +1,4 @@
-#include "files.h"
+#include "journal/files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files.h"
-#include "journal.h"
+#include "journal/files.h"
+#include "journal/journal.h"
 
 namespace ostrel::journal {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "common/batchwriter.h"
 #include "common/statefiles.h"
-#include "files.h"
-#include "journal.h"
+#include "journal/files.h"
+#include "journal/journal.h"
 
 namespace ostrel::journal {
 namespace {

@@ -1,4 +1,4 @@
-#include "config.h"
+#include "monitord/config.h"
 
 #include <cctype>
 #include <cmath>
@@ -12,7 +12,7 @@
 
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
-#include "monitord/hooks.h"
+#include "monitord/trust.h"
 
 namespace monitord {
 

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "monitord/log.h"
 
 #include <unistd.h>
 

@@ -16,14 +16,14 @@
 #include <unistd.h>
 
 #include "common/statefiles.h"
-#include "config.h"
-#include "hooks.h"
 #include "journal/journal.h"
-#include "log.h"
-#include "monitor.h"
-#include "notify.h"
-#include "server.h"
-#include "steadyclock.h"
+#include "monitord/config.h"
+#include "monitord/hooks.h"
+#include "monitord/log.h"
+#include "monitord/monitor.h"
+#include "monitord/notify.h"
+#include "monitord/server.h"
+#include "monitord/steadyclock.h"
 
 namespace {
 

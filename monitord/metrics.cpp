@@ -1,4 +1,4 @@
-#include "metrics.h"
+#include "monitord/metrics.h"
 
 #include <algorithm>
 #include <cinttypes>

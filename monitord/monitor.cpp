@@ -1,5 +1,5 @@
-#include "monitor.h"
-#include "steadyclock.h"
+#include "monitord/monitor.h"
+#include "monitord/steadyclock.h"
 
 #include <cerrno>
 #include <cstdio>

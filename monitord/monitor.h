@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "config.h"
-#include "hooks.h"
 #include "journal/journal.h"
-#include "log.h"
-#include "metrics.h"
+#include "monitord/config.h"
+#include "monitord/hooks.h"
+#include "monitord/log.h"
+#include "monitord/metrics.h"
 
 namespace monitord {
 

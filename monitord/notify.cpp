@@ -1,4 +1,4 @@
-#include "notify.h"
+#include "monitord/notify.h"
 
 #include <charconv>
 #include <cstddef>

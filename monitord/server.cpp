@@ -1,5 +1,5 @@
-#include "server.h"
-#include "steadyclock.h"
+#include "monitord/server.h"
+#include "monitord/steadyclock.h"
 
 #include <algorithm>
 #include <cerrno>

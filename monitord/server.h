@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "log.h"
+#include "monitord/log.h"
 
 namespace monitord {
 

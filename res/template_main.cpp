@@ -1,5 +1,5 @@
 #include "res/resource.h"
-#include "templates.h"
+#include "res/templates.h"
 
 namespace res {
 

@@ -1,6 +1,6 @@
 #include "res/ids_tab6.h"
 #include "res/resource.h"
-#include "templates.h"
+#include "res/templates.h"
 
 namespace res {
 

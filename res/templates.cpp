@@ -1,4 +1,4 @@
-#include "templates.h"
+#include "res/templates.h"
 
 #include "res/resource.h"
 

@@ -24,7 +24,7 @@
 #include "res/ids_tab5.h"
 #include "res/ids_tab6.h"
 #include "res/resource.h"
-#include "support/testsupport.h"
+#include "tests/support/testsupport.h"
 #include "ui/ostrel_utilitydlg.h"
 
 void PrintTo(const QString& text, std::ostream* os)

@@ -10,7 +10,7 @@
 
 #include "framework/resources.h"
 #include "pages/configpage.h"
-#include "support/testsupport.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 

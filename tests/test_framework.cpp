@@ -31,8 +31,8 @@
 #include "framework/dialog.h"
 #include "framework/dialogunits.h"
 #include "framework/resources.h"
-#include "support/eventloop.h"
-#include "support/virtualclock.h"
+#include "tests/support/eventloop.h"
+#include "tests/support/virtualclock.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "support/tempdir.h"
-#include "support/testsupport.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testsupport.h"
 #include "ui/livereadings.h"
 #include "ui/stripchart.h"
 

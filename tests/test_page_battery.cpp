@@ -15,8 +15,8 @@
 #include "pages/dialogconfigtab6.h"
 #include "res/ids_tab5.h"
 #include "res/resource.h"
-#include "support/testsupport.h"
-#include "support/userlocale.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/userlocale.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "pages/dialogconfigtab6.h"
 #include "res/ids_tab6.h"
 #include "res/resource.h"
-#include "support/testsupport.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "pages/dialogconfigtab3.h"
 #include "res/ids_tab3.h"
 #include "res/resource.h"
-#include "support/testsupport.h"
+#include "tests/support/testsupport.h"
 
 void PrintTo(const QString& text, std::ostream* os)
 {

@@ -6,7 +6,7 @@
 #include "pages/dialogconfigtab4.h"
 #include "res/ids_tab4.h"
 #include "res/resource.h"
-#include "support/testsupport.h"
+#include "tests/support/testsupport.h"
 
 void PrintTo(const QString& text, std::ostream* os)
 {

@@ -11,8 +11,8 @@
 #include "pages/dialogconfigtab1.h"
 #include "res/ids_tab1.h"
 #include "res/resource.h"
-#include "support/testsupport.h"
-#include "support/userlocale.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/userlocale.h"
 
 namespace {
 

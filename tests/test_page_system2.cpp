@@ -7,7 +7,7 @@
 #include "pages/dialogconfigtab2.h"
 #include "res/ids_tab2.h"
 #include "res/resource.h"
-#include "support/testsupport.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 

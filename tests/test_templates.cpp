@@ -15,7 +15,7 @@
 #include "framework/dialogtemplate.h"
 #include "framework/dialogunits.h"
 #include "res/resources.h"
-#include "support/testsupport.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 

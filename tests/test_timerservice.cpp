@@ -15,7 +15,7 @@
 #include <QEventLoop>
 
 #include "framework/services.h"
-#include "support/virtualclock.h"
+#include "tests/support/virtualclock.h"
 
 namespace {
 

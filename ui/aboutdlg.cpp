@@ -1,4 +1,4 @@
-#include "aboutdlg.h"
+#include "ui/aboutdlg.h"
 
 #include "res/resource.h"
 

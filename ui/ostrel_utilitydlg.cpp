@@ -1,4 +1,4 @@
-#include "ostrel_utilitydlg.h"
+#include "ui/ostrel_utilitydlg.h"
 
 #include <algorithm>
 

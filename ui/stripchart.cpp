@@ -1,4 +1,4 @@
-#include "stripchart.h"
+#include "ui/stripchart.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 // Expected values come from the window pages' own tables.
 #include <gtest/gtest.h>
 
-#include "catalogue.h"
-#include "fakedevice/fakedevice.h"
+#include "catalogue/catalogue.h"
+#include "tests/fakedevice/fakedevice.h"
 
 namespace {
 

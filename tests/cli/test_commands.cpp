@@ -2,7 +2,7 @@
 // JSON, and standard output free of the library's own lines.
 #include <set>
 
-#include "clitest.h"
+#include "tests/cli/clitest.h"
 
 namespace {
 

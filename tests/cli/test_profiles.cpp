@@ -4,7 +4,7 @@
 // restart.
 #include <sys/stat.h>
 
-#include "clitest.h"
+#include "tests/cli/clitest.h"
 
 namespace {
 

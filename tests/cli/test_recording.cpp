@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "clitest.h"
+#include "tests/cli/clitest.h"
 
 namespace {
 

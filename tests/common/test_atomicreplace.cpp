@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/statefiles.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/privatefolder.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

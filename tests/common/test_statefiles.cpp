@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/statefiles.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
 using ostrel::state::Links;

@@ -27,9 +27,9 @@
 #include "res/ids_tab6.h"
 #include "res/resource.h"
 #include "res/resources.h"
-#include "support/eventloop.h"
-#include "support/pages.h"
-#include "support/tempdir.h"
+#include "tests/support/eventloop.h"
+#include "tests/support/pages.h"
+#include "tests/support/tempdir.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {

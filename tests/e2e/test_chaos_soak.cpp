@@ -30,9 +30,9 @@
 #include "framework/window.h"
 #include "res/resource.h"
 #include "res/resources.h"
-#include "support/eventloop.h"
-#include "support/pages.h"
-#include "support/virtualclock.h"
+#include "tests/support/eventloop.h"
+#include "tests/support/pages.h"
+#include "tests/support/virtualclock.h"
 #include "ui/ostrel_utilitydlg.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "fakedevice.h"
+#include "tests/fakedevice/fakedevice.h"
 
 #include <algorithm>
 #include <deque>

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "journal/journal.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel::journal;

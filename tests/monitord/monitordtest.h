@@ -13,7 +13,7 @@
 
 #include <sys/stat.h>
 
-#include "log.h"
+#include "monitord/log.h"
 
 namespace monitordtest {
 

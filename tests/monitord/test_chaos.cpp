@@ -11,9 +11,9 @@
 #include "device/ostrel.h"
 #include "devicesim/device.h"
 #include "journal/journal.h"
-#include "monitor.h"
-#include "monitordtest.h"
-#include "support/tempdir.h"
+#include "monitord/monitor.h"
+#include "tests/monitord/monitordtest.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

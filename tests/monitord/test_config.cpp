@@ -2,8 +2,8 @@
 // with their line, column and reason.
 #include <gtest/gtest.h>
 
-#include "config.h"
-#include "support/tempdir.h"
+#include "monitord/config.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config.h"
-#include "hooks.h"
-#include "monitordtest.h"
-#include "support/tempdir.h"
+#include "monitord/config.h"
+#include "monitord/hooks.h"
+#include "tests/monitord/monitordtest.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

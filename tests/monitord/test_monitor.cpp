@@ -10,11 +10,11 @@
 #include <httplib.h>
 
 #include "catalogue/catalogue.h"
-#include "fakedevice/fakedevice.h"
-#include "monitor.h"
-#include "monitordtest.h"
-#include "server.h"
-#include "support/tempdir.h"
+#include "monitord/monitor.h"
+#include "monitord/server.h"
+#include "tests/fakedevice/fakedevice.h"
+#include "tests/monitord/monitordtest.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

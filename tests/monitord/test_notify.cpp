@@ -12,8 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "notify.h"
-#include "support/tempdir.h"
+#include "monitord/notify.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

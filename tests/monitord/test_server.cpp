@@ -17,9 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "monitordtest.h"
-#include "server.h"
-#include "support/tempdir.h"
+#include "monitord/server.h"
+#include "tests/monitord/monitordtest.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

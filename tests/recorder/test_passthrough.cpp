@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fakedevice/fakedevice.h"
-#include "support/tempdir.h"
+#include "tests/fakedevice/fakedevice.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "devicesim/functions.h"
 #include "recording/reader.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "device/ostrel.h"
 #include "devicesim/device.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace simtest {
 

@@ -2,7 +2,7 @@
 // failure, says why on one line of standard error, and the next call works.
 #include <stdexcept>
 
-#include "sim/simtest.h"
+#include "tests/sim/simtest.h"
 
 using namespace simtest;
 

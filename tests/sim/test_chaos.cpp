@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "sim/simtest.h"
+#include "tests/sim/simtest.h"
 
 using namespace simtest;
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "sim/simtest.h"
+#include "tests/sim/simtest.h"
 
 using namespace simtest;
 

@@ -1,6 +1,6 @@
 // System events and battery alarms: raised when a reading crosses its limit,
 // several conditions in one code, no repeat while a condition holds.
-#include "sim/simtest.h"
+#include "tests/sim/simtest.h"
 
 using namespace simtest;
 

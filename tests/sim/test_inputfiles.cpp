@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "simtest.h"
+#include "tests/sim/simtest.h"
 
 namespace {
 

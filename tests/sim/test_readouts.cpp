@@ -6,7 +6,7 @@
 #include <string>
 
 #include "devicesim/readouts.h"
-#include "sim/simtest.h"
+#include "tests/sim/simtest.h"
 
 using namespace simtest;
 

@@ -4,7 +4,7 @@
 // still act on the model; and the library's own clock at a speed factor.
 #include <string>
 
-#include "simtest.h"
+#include "tests/sim/simtest.h"
 
 namespace {
 

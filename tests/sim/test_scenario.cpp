@@ -4,7 +4,7 @@
 #include <fstream>
 #include <set>
 
-#include "sim/simtest.h"
+#include "tests/sim/simtest.h"
 
 using namespace simtest;
 

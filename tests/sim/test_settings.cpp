@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/simtest.h"
+#include "tests/sim/simtest.h"
 
 using namespace simtest;
 

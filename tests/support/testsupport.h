@@ -15,11 +15,11 @@
 #include <QSlider>
 #include <QString>
 
-#include "fakedevice/fakedevice.h"
 #include "framework/app.h"
 #include "framework/dialog.h"
 #include "pages/statusline.h"
-#include "support/virtualclock.h"
+#include "tests/fakedevice/fakedevice.h"
+#include "tests/support/virtualclock.h"
 
 struct ShownBox {
     QString text;

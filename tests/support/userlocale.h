@@ -15,7 +15,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 extern char** environ;
 
