@@ -195,8 +195,10 @@ std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters)
         Sample(out, "ostrel_poll_duration_seconds", "", Seconds(snapshot.pollDurationMs));
     Header(out, "ostrel_poll_reads", "gauge",
         "Device functions the last poll read, by result; an implausible value is a failed read.");
-    Sample(out, "ostrel_poll_reads", "result=\"ok\"", std::to_string(snapshot.pollReadsOk));
-    Sample(out, "ostrel_poll_reads", "result=\"failed\"", std::to_string(snapshot.pollReadsFailed));
+    if (snapshot.lastPollMs) {
+        Sample(out, "ostrel_poll_reads", "result=\"ok\"", std::to_string(snapshot.pollReadsOk));
+        Sample(out, "ostrel_poll_reads", "result=\"failed\"", std::to_string(snapshot.pollReadsFailed));
+    }
     Header(out, "ostrel_reading_timestamp_seconds", "gauge",
         "When each reading was last read well, in seconds since the epoch; its value is exposed until the device is "
         "lost or lost_after polls in a row miss it.");

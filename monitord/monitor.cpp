@@ -169,7 +169,8 @@ int64_t Monitor::Tick()
         if (result == PollResult::Good) {
             m_failedPolls = 0;
         } else if (++m_failedPolls >= m_options.config.lostAfter) {
-            EnterLost(m_options.now(), std::to_string(m_failedPolls) + " polls in a row read nothing");
+            EnterLost(m_options.now(),
+                std::to_string(m_failedPolls) + " polls in a row read fewer than half of the device's functions");
             return m_nextReconnect;
         }
         // One call at a time: a poll that overran its tick skips the ticks it missed.

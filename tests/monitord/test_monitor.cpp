@@ -364,6 +364,9 @@ TEST_F(MonitorTest, ADeviceThatNeverConnectsIsLostFromTheStartAndStillServed)
     const std::string m = monitor->Metrics();
     EXPECT_EQ(Sample(m, "ostrel_device_up"), "0");
     EXPECT_EQ(Sample(m, R"(ostrel_system_events_total{event="lower_voltage"})"), "0");
+    // Never polled: no poll to tell of.
+    EXPECT_EQ(Sample(m, "ostrel_last_poll_timestamp_seconds"), "absent");
+    EXPECT_EQ(Sample(m, R"(ostrel_poll_reads{result="ok"})"), "absent");
     EXPECT_EQ(CallTimes("Connect"), (std::vector<int64_t> { 0, 1000, 3000, 7000 }));
 }
 
