@@ -179,10 +179,11 @@ constexpr Entry Named(std::string_view key, const Getter& getter, int position, 
         label, metric };
 }
 
-constexpr Entry Measured(std::string_view key, const Getter& getter, std::string_view unit, const char* cformat,
-    double divisor, std::string_view label, Metric metric)
+// min and max bound what the daemon takes for a true reading; the window shows any value.
+constexpr Entry Measured(std::string_view key, const Getter& getter, std::string_view unit, int32_t min, int32_t max,
+    const char* cformat, double divisor, std::string_view label, Metric metric)
 {
-    return { key, Kind::Reading, &getter, 0, nullptr, unit, kAny, kAll, {}, {}, Format::Printf, cformat, divisor, label,
+    return { key, Kind::Reading, &getter, 0, nullptr, unit, min, max, {}, {}, Format::Printf, cformat, divisor, label,
         metric };
 }
 
@@ -199,9 +200,10 @@ const std::array kEntries {
     Setting("startup_shutdown_voltage", kGetter<GetStartupShutdownOption>, 0, sStartup, kVoltageLevel, "Voltage Level"),
     Named("ignition", kGetter<GetIgnitionStatus>, 0, kIgnition, "Ignition",
         { "ignition_on", "1 while the ignition is on, 0 while it is off.", "", "" }),
-    Measured("supply_voltage", kGetter<GetSupplyVoltage>, "mV", "%2.1f V", 1000.0, "Input Voltage",
+    // Physical bounds, wide of every supply (the 9~48 V input and its over-voltage) and battery.
+    Measured("supply_voltage", kGetter<GetSupplyVoltage>, "mV", 0, 60000, "%2.1f V", 1000.0, "Input Voltage",
         { "supply_voltage", "Input supply voltage.", "", "" }),
-    Measured("input_frequency", kGetter<GetInputFrequency>, "Hz", "%d Hz", 0.0, "Frequency-In",
+    Measured("input_frequency", kGetter<GetInputFrequency>, "Hz", 0, 10000, "%d Hz", 0.0, "Frequency-In",
         { "input_frequency", "Input frequency.", "", "" }),
     Named("power_type", kGetter<GetPowerType>, 0, kPowerType, "Power Type",
         { "power_type", "Power type: 0 Reserved(9~48V), 1 9~48V, 2 24V, 3 12V; other values are undefined.", "", "" }),
@@ -241,9 +243,9 @@ const std::array kEntries {
         { "backup_battery_status",
             "Backup battery status: 0 N/A, 1 charge finished, 2 charging, 3 discharging, 4 charging stopped.", "",
             "" }),
-    Measured("battery_voltage", kGetter<GetBackupBatteryVoltage>, "mV", "%2.1f V", 1000.0, "Backup Battery Voltage",
-        { "backup_battery_voltage", "Backup battery voltage.", "", "" }),
-    Measured("battery_temperature", kGetter<GetBackupBatteryTemperature>, "°C", "%d°C", 0.0,
+    Measured("battery_voltage", kGetter<GetBackupBatteryVoltage>, "mV", 0, 20000, "%2.1f V", 1000.0,
+        "Backup Battery Voltage", { "backup_battery_voltage", "Backup battery voltage.", "", "" }),
+    Measured("battery_temperature", kGetter<GetBackupBatteryTemperature>, "°C", -60, 150, "%d°C", 0.0,
         "Backup Battery Temperature", { "backup_battery_temperature", "Backup battery temperature.", "", "" }),
     // Versions
     Version("library_version", kLibraryGetter, Format::LibraryVersion, "DLL ver"),

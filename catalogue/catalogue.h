@@ -70,6 +70,8 @@ struct Entry {
     int position; // in the getter's out-values
     const Group* group; // settings only
     std::string_view unit; // of the number as the device delivers it, "" when it has none
+    // What a setting may be set to; for a measured reading, the bounds of a
+    // plausible value (InRange); named values are bounded by their names.
     int32_t min;
     int32_t max;
     // What the window shows for a delivered value; empty: plain numbers.

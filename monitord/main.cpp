@@ -127,6 +127,13 @@ int Run(const std::string& configPath, bool configGiven)
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
     };
+    // A TERM or INT waits, blocked, for the loop's read; seen pending, it ends
+    // a poll between two device calls rather than after all of them.
+    monitorOptions.stopping = [] {
+        sigset_t pending;
+        return ::sigpending(&pending) == 0
+            && (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1);
+    };
     monitorOptions.config = *config;
     monitorOptions.hooks = &hooks;
     monitorOptions.journal = writer ? &*writer : nullptr;

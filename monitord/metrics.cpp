@@ -47,6 +47,7 @@ std::string Label(std::string_view name, std::string_view value)
 
 Counters::Counters()
     : readFailures(PolledGetters().size())
+    , implausibleReads(PolledGetters().size())
 {
 }
 
@@ -178,6 +179,38 @@ std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters)
     Sample(out, "ostrel_polls_total", "", std::to_string(counters.polls.load()));
     Header(out, "ostrel_device_lost_total", "counter", "Times the device stopped answering.");
     Sample(out, "ostrel_device_lost_total", "", std::to_string(counters.deviceLost.load()));
+
+    // Freshness: a gauge of the last poll, not a histogram, as there is one
+    // poll an interval and a scrape sees each.
+    Header(out, "ostrel_last_poll_timestamp_seconds", "gauge",
+        "When the last poll ended, in seconds since the epoch; it ages while a poll hangs.");
+    if (snapshot.lastPollMs)
+        Sample(out, "ostrel_last_poll_timestamp_seconds", "", Seconds(snapshot.lastPollMs));
+    Header(out, "ostrel_last_successful_poll_timestamp_seconds", "gauge",
+        "When the last poll that read at least half of the device's functions ended, in seconds since the epoch.");
+    if (snapshot.lastGoodPollMs)
+        Sample(out, "ostrel_last_successful_poll_timestamp_seconds", "", Seconds(snapshot.lastGoodPollMs));
+    Header(out, "ostrel_poll_duration_seconds", "gauge", "How long the last poll took.");
+    if (snapshot.lastPollMs)
+        Sample(out, "ostrel_poll_duration_seconds", "", Seconds(snapshot.pollDurationMs));
+    Header(out, "ostrel_poll_reads", "gauge",
+        "Device functions the last poll read, by result; an implausible value is a failed read.");
+    if (snapshot.lastPollMs) {
+        Sample(out, "ostrel_poll_reads", "result=\"ok\"", std::to_string(snapshot.pollReadsOk));
+        Sample(out, "ostrel_poll_reads", "result=\"failed\"", std::to_string(snapshot.pollReadsFailed));
+    }
+    Header(out, "ostrel_reading_timestamp_seconds", "gauge",
+        "When each reading was last read well, in seconds since the epoch; its value is exposed until the device is "
+        "lost or lost_after polls in a row miss it.");
+    for (size_t i = 0; i < values.size() && i < snapshot.readMs.size(); ++i)
+        if (!names[i].empty() && snapshot.readMs[i])
+            Sample(out, "ostrel_reading_timestamp_seconds", Label("reading", values[i].first->key),
+                Seconds(snapshot.readMs[i]));
+    Header(out, "ostrel_implausible_reads_total", "counter",
+        "Device reads that delivered a value outside the catalogue's range, by device function; never exposed.");
+    for (size_t i = 0; i < getters.size(); ++i)
+        Sample(out, "ostrel_implausible_reads_total", Label("function", getters[i]->function),
+            std::to_string(counters.implausibleReads[i].load()));
     return out;
 }
 

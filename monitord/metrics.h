@@ -38,8 +38,19 @@ struct Snapshot {
     std::string libraryVersion; // "1.4"; empty when not read
     std::optional<std::string> biosVersion;
     std::optional<std::string> mcuVersion;
-    // Every reading and setting polled, with its value when the last read succeeded.
+    // Every reading and setting polled, with its last good value; none once
+    // lost_after polls in a row failed to read it, or the device is lost.
     std::vector<std::pair<const catalogue::Entry*, std::optional<int32_t>>> values;
+    // When each of values was last read well, in milliseconds since the
+    // epoch, in the same order; 0: not since the device came up.
+    std::vector<int64_t> readMs;
+    // The last finished poll: when it ended and when the last good one did
+    // (milliseconds since the epoch, 0: none yet), how long it took, its reads.
+    int64_t lastPollMs = 0;
+    int64_t lastGoodPollMs = 0;
+    int64_t pollDurationMs = 0;
+    int pollReadsOk = 0;
+    int pollReadsFailed = 0;
 };
 
 // Written by the callbacks and the polling thread, read by scrapes; each
@@ -55,6 +66,8 @@ struct Counters {
     std::atomic<uint64_t> deviceLost { 0 };
     // One per getter the poll uses, in PolledGetters() order.
     std::vector<std::atomic<uint64_t>> readFailures;
+    // Reads that succeeded with a value outside the catalogue's range, likewise.
+    std::vector<std::atomic<uint64_t>> implausibleReads;
 
     Counters();
 };

@@ -163,10 +163,14 @@ int64_t Monitor::Tick()
         m_nextPoll = std::min(m_nextPoll, now + m_options.config.alertPollInterval.count());
     }
     if (m_state == State::Up && now >= m_nextPoll) {
-        if (Poll()) {
+        const PollResult result = Poll();
+        if (result == PollResult::Abandoned)
+            return m_options.now();
+        if (result == PollResult::Good) {
             m_failedPolls = 0;
         } else if (++m_failedPolls >= m_options.config.lostAfter) {
-            EnterLost(m_options.now(), std::to_string(m_failedPolls) + " polls in a row read nothing");
+            EnterLost(m_options.now(),
+                std::to_string(m_failedPolls) + " polls in a row read fewer than half of the device's functions");
             return m_nextReconnect;
         }
         // One call at a time: a poll that overran its tick skips the ticks it missed.
@@ -181,7 +185,10 @@ int64_t Monitor::Tick()
         if (connected)
             m_mcu = ReadText("mcu_version");
         now = m_options.now();
-        if (connected && Poll()) {
+        const PollResult result = connected ? Poll() : PollResult::Bad;
+        if (result == PollResult::Abandoned)
+            return now;
+        if (result == PollResult::Good) {
             m_state = State::Up;
             m_up.store(true);
             m_failedPolls = 0;
@@ -197,31 +204,92 @@ int64_t Monitor::Tick()
     return m_state == State::Up ? m_nextPoll : m_nextReconnect;
 }
 
-bool Monitor::Poll()
+namespace {
+
+// A read whose values are all within the catalogue's ranges; any other is
+// the device talking nonsense, never a reading.
+bool Plausible(const catalogue::Getter* getter, const catalogue::Outs& outs)
 {
-    const auto& getters = PolledGetters();
-    std::vector<std::optional<catalogue::Outs>> results(getters.size());
-    bool any = false;
-    for (size_t i = 0; i < getters.size(); ++i) {
-        results[i] = catalogue::Read(*getters[i]);
-        if (results[i])
-            any = true;
-        else
-            m_counters.readFailures[i].fetch_add(1);
-    }
-    m_counters.polls.fetch_add(1);
+    for (const catalogue::Entry* entry : PolledEntries())
+        if (entry->getter == getter && !catalogue::InRange(*entry, outs[static_cast<size_t>(entry->position)]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<Snapshot> Monitor::Fresh() const
+{
     auto snapshot = std::make_shared<Snapshot>();
-    snapshot->deviceUp = m_state == State::Up;
     snapshot->libraryVersion = m_library;
     snapshot->biosVersion = m_bios;
     snapshot->mcuVersion = m_mcu;
-    for (const catalogue::Entry* entry : PolledEntries()) {
+    snapshot->lastPollMs = m_lastPollMs;
+    snapshot->lastGoodPollMs = m_lastGoodPollMs;
+    snapshot->pollDurationMs = m_pollDurationMs;
+    snapshot->pollReadsOk = m_pollReadsOk;
+    snapshot->pollReadsFailed = m_pollReadsFailed;
+    return snapshot;
+}
+
+Monitor::PollResult Monitor::Poll()
+{
+    const int64_t started = m_options.now();
+    const auto& getters = PolledGetters();
+    std::vector<std::optional<catalogue::Outs>> results(getters.size());
+    size_t good = 0;
+    for (size_t i = 0; i < getters.size(); ++i) {
+        if (m_options.stopping && m_options.stopping())
+            return PollResult::Abandoned;
+        results[i] = catalogue::Read(*getters[i]);
+        if (!results[i]) {
+            m_counters.readFailures[i].fetch_add(1);
+        } else if (!Plausible(getters[i], *results[i])) {
+            m_counters.implausibleReads[i].fetch_add(1);
+            results[i].reset();
+        } else {
+            ++good;
+        }
+    }
+    m_counters.polls.fetch_add(1);
+    const int64_t endedMs = SinceEpochMs(m_options.wallNow());
+    // Half the functions or more: a device that answers one read in thirty is not well.
+    const bool goodPoll = good * 2 >= getters.size();
+    m_lastPollMs = endedMs;
+    if (goodPoll)
+        m_lastGoodPollMs = endedMs;
+    m_pollDurationMs = m_options.now() - started;
+    m_pollReadsOk = static_cast<int>(good);
+    m_pollReadsFailed = static_cast<int>(getters.size() - good);
+
+    const auto& entries = PolledEntries();
+    m_held.resize(entries.size());
+    m_heldMs.resize(entries.size(), 0);
+    m_missed.resize(entries.size(), 0);
+    auto snapshot = Fresh();
+    snapshot->deviceUp = m_state == State::Up;
+    // A lost device shows no value until a good poll restores it.
+    const bool expose = goodPoll || m_state == State::Up;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const catalogue::Entry* entry = entries[e];
+        if (!expose) {
+            snapshot->values.emplace_back(entry, std::nullopt);
+            snapshot->readMs.push_back(0);
+            continue;
+        }
         const size_t index
             = static_cast<size_t>(std::find(getters.begin(), getters.end(), entry->getter) - getters.begin());
-        std::optional<int32_t> value;
-        if (results[index])
-            value = (*results[index])[static_cast<size_t>(entry->position)];
-        snapshot->values.emplace_back(entry, value);
+        // A value stays with its last good read until as many polls miss it
+        // as would make the device lost: a reading that fails now and then leaves no gap.
+        if (results[index]) {
+            m_held[e] = (*results[index])[static_cast<size_t>(entry->position)];
+            m_heldMs[e] = endedMs;
+            m_missed[e] = 0;
+        } else if (++m_missed[e] >= m_options.config.lostAfter) {
+            m_held[e].reset();
+        }
+        snapshot->values.emplace_back(entry, m_held[e]);
+        snapshot->readMs.push_back(m_heldMs[e]);
     }
     const std::shared_ptr<const Snapshot> previous = Latest();
     const auto was = ValueOf(*previous, "ignition");
@@ -231,7 +299,7 @@ bool Monitor::Poll()
     // Ignition seen to change between two good reads.
     if (was && is && *was != *is && (*is == 0 || *is == 1))
         Hook(*is == 1 ? "ignition_on" : "ignition_off", static_cast<uint32_t>(*is), m_options.wallNow());
-    return any;
+    return goodPoll ? PollResult::Good : PollResult::Bad;
 }
 
 void Monitor::EnterLost(int64_t now, const std::string& why)
@@ -241,10 +309,12 @@ void Monitor::EnterLost(int64_t now, const std::string& why)
     m_backoff = kFirstBackoffMs;
     m_nextReconnect = now + m_backoff;
     m_counters.deviceLost.fetch_add(1);
-    auto snapshot = std::make_shared<Snapshot>();
-    snapshot->libraryVersion = m_library;
-    snapshot->biosVersion = m_bios;
-    snapshot->mcuVersion = m_mcu;
+    // The readings go in the same poll as the device: no reading's alert
+    // resolves before the device's fires.
+    m_held.assign(PolledEntries().size(), std::nullopt);
+    m_heldMs.assign(PolledEntries().size(), 0);
+    m_missed.assign(PolledEntries().size(), 0);
+    auto snapshot = Fresh();
     for (const catalogue::Entry* entry : PolledEntries())
         snapshot->values.emplace_back(entry, std::nullopt);
     Publish(snapshot);

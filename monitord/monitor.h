@@ -37,6 +37,9 @@ struct MonitorOptions {
     // Called from a callback after an event or alarm, so the main loop takes
     // up the faster pace at once; must not block.
     std::function<void()> wake;
+    // Asked between two device calls: true leaves the poll unfinished, so
+    // stopping waits for one call at most. May be null.
+    std::function<bool()> stopping;
 };
 
 class Monitor {
@@ -71,8 +74,10 @@ public:
 
 private:
     enum class State { Idle, Up, Lost };
+    enum class PollResult { Good, Bad, Abandoned };
 
-    bool Poll();
+    PollResult Poll();
+    std::shared_ptr<Snapshot> Fresh() const;
     void ReadVersions();
     void EnterLost(int64_t now, const std::string& why);
     void Publish(std::shared_ptr<const Snapshot> snapshot);
@@ -92,6 +97,16 @@ private:
     State m_state = State::Idle;
     bool m_polled = false;
     int m_failedPolls = 0;
+    // Each polled entry's last good value, when it was read and the polls
+    // since that missed it, in PolledEntries() order.
+    std::vector<std::optional<int32_t>> m_held;
+    std::vector<int64_t> m_heldMs;
+    std::vector<int> m_missed;
+    int64_t m_lastPollMs = 0;
+    int64_t m_lastGoodPollMs = 0;
+    int64_t m_pollDurationMs = 0;
+    int m_pollReadsOk = 0;
+    int m_pollReadsFailed = 0;
     int64_t m_nextPoll = 0;
     int64_t m_nextReconnect = 0;
     int64_t m_backoff = kFirstBackoffMs;

@@ -3,7 +3,7 @@
 # configurations (valid, missing, empty, not TOML, wrong types, out of range,
 # too deep) checked and started, then a port in use, a device that never
 # connects, a device text with terminal controls, SIGHUP with a bad file and
-# SIGTERM, and a reload of the hooks' limits.
+# SIGTERM, a reload of the hooks' limits, and SIGTERM during a stuck read.
 # usage: daemon_cases.sh DAEMON SOURCE_DIR
 set -uo pipefail
 daemon=$1 source=$2
@@ -172,4 +172,29 @@ wait_for 10 grep -qF 'hook slow (daemon_start) still running after 1 s: sending 
 wait_for 10 grep -qF 'hook slow (lower_voltage): 191 more bytes of output dropped' "$tmp/err" || fail "new hook_output_limit not applied: $(cat "$tmp/err")"
 stop "$pid" || fail "reload limits: SIGTERM gave $?"
 pids=()
-echo "all cases passed; SIGTERM ended in $elapsed ms"
+# Reads that take 3 s each, four of them a poll: SIGTERM in the middle of a
+# poll ends the daemon within one read, not after the poll's 12 s.
+cat > "$tmp/stuck.json" << 'STUCK'
+{"faults": [{"function": "GetSupplyVoltage", "latency": 3}, {"function": "GetInputFrequency", "latency": 3},
+    {"function": "GetPowerType", "latency": 3}, {"function": "GetBackupBatteryVoltage", "latency": 3}]}
+STUCK
+printf 'listen_port = %s\nhooks_directory = ""\njournal_directory = "%s/journal"\n' "$port" "$tmp" > "$config"
+OSTREL_SIM_SCENARIO=$tmp/stuck.json "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
+pid=$!
+pids+=("$pid")
+wait_for 10 metrics > /dev/null 2>&1 || fail "stuck: no metrics: $(cat "$tmp/err")"
+# Well into the first poll's second stuck read.
+sleep 4
+start=$(date +%s%N)
+kill -TERM "$pid"
+for _ in $(seq 150); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+done
+stuck=$((($(date +%s%N) - start) / 1000000))
+wait "$pid"
+status=$?
+pids=()
+[ "$status" = 0 ] || fail "stuck: SIGTERM gave $status after $stuck ms"
+[ "$stuck" -lt 4000 ] || fail "stuck: SIGTERM took $stuck ms, more than one 3 s read"
+echo "all cases passed; SIGTERM ended in $elapsed ms, in a stuck poll in $stuck ms"

@@ -62,6 +62,8 @@ protected:
         fakedev::SetReply("GetIgnitionStatus", { 1, { 1 } });
         fakedev::SetReply("Get_DLL_Version", { 1, { 1, 4 } });
         fakedev::SetReply("GetMCUVersion", { 1, { 7 } });
+        // 0, as an untouched out-value would read, is below the interval's 3 s.
+        fakedev::SetReply("GetWatchdogConfig", { 1, { 0, 30 } });
         fakedev::SetBiosVersion(u"OSTREL 1.00");
     }
     void TearDown() override
@@ -76,7 +78,9 @@ protected:
         MonitorOptions options;
         options.config = config;
         options.now = clock.Source();
-        options.wallNow = [] { return ostrel::journal::TimePoint(std::chrono::milliseconds(1700000000123)); };
+        // The wall clock moves with the virtual one.
+        options.wallNow
+            = [this] { return ostrel::journal::TimePoint(std::chrono::milliseconds(1700000000123 + clock.ms.load())); };
         options.log = log.Sink();
         monitor = std::make_unique<Monitor>(std::move(options));
     }
@@ -129,7 +133,9 @@ TEST_F(MonitorTest, CallbacksCountEachConditionOnceAndOnlyTheLowEightBits)
     EXPECT_EQ(Sample(m, R"(ostrel_last_event_timestamp_seconds{event="lower_temperature"})"), "1700000000.123");
 }
 
-TEST_F(MonitorTest, AFailedReadLeavesAGapNeverAZero)
+// A failed read keeps the last good value, with its age, until as many polls
+// in a row miss it as would make the device lost; then a gap, never a zero.
+TEST_F(MonitorTest, AFailedReadKeepsItsLastGoodValueUntilLostAfterPollsMissIt)
 {
     Make();
     monitor->Start();
@@ -141,13 +147,44 @@ TEST_F(MonitorTest, AFailedReadLeavesAGapNeverAZero)
     EXPECT_EQ(Sample(m, R"(ostrel_read_failures_total{function="GetSupplyVoltage"})"), "0");
 
     fakedev::Fail("GetSupplyVoltage");
-    RunUntil(1000);
+    RunUntil(2000);
+    m = monitor->Metrics();
+    EXPECT_EQ(Sample(m, "ostrel_supply_voltage_volts"), "12.6");
+    EXPECT_EQ(Sample(m, R"(ostrel_reading_timestamp_seconds{reading="supply_voltage"})"), "1700000000.123");
+    EXPECT_EQ(Sample(m, R"(ostrel_reading_timestamp_seconds{reading="ignition"})"), "1700000002.123");
+    EXPECT_EQ(Sample(m, R"(ostrel_read_failures_total{function="GetSupplyVoltage"})"), "2");
+
+    RunUntil(3000);
     m = monitor->Metrics();
     EXPECT_EQ(Sample(m, "ostrel_supply_voltage_volts"), "absent");
     EXPECT_NE(m.find("# TYPE ostrel_supply_voltage_volts gauge"), std::string::npos);
-    EXPECT_EQ(Sample(m, R"(ostrel_read_failures_total{function="GetSupplyVoltage"})"), "1");
+    // Its age stays while the device is up, for an alert on a reading that stopped answering.
+    EXPECT_EQ(Sample(m, R"(ostrel_reading_timestamp_seconds{reading="supply_voltage"})"), "1700000000.123");
+    EXPECT_EQ(Sample(m, R"(ostrel_read_failures_total{function="GetSupplyVoltage"})"), "3");
     EXPECT_EQ(Sample(m, "ostrel_ignition_on"), "1");
     EXPECT_EQ(Sample(m, "ostrel_device_up"), "1");
+
+    fakedev::SetReply("GetSupplyVoltage", { 1, { 12700 } });
+    RunUntil(4000);
+    EXPECT_EQ(Sample(monitor->Metrics(), "ostrel_supply_voltage_volts"), "12.7");
+}
+
+// A reading that fails every third poll, as a flaky bus does, leaves no gap
+// that would reset an alert's "for:".
+TEST_F(MonitorTest, AReadingFailingEveryThirdPollStaysExposed)
+{
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    for (int64_t t = 1000; t <= 12000; t += 1000) {
+        if (t % 3000 == 0)
+            fakedev::QueueReply("GetSupplyVoltage", { 0, {} });
+        RunUntil(t);
+        const std::string m = monitor->Metrics();
+        EXPECT_EQ(Sample(m, "ostrel_supply_voltage_volts"), "12.6") << t;
+        EXPECT_EQ(Sample(m, "ostrel_device_up"), "1") << t;
+    }
+    EXPECT_EQ(Sample(monitor->Metrics(), R"(ostrel_read_failures_total{function="GetSupplyVoltage"})"), "4");
 }
 
 TEST_F(MonitorTest, DeviceInfoLabelsAreEscapedAndSettingsAreGaugesByKey)
@@ -222,9 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Readings, ReadingExpositionTest,
         ReadingCase { "GetInputFrequency", { 50 },
             "# HELP ostrel_input_frequency_hertz Input frequency.\n"
             "# TYPE ostrel_input_frequency_hertz gauge\nostrel_input_frequency_hertz 50\n" },
-        ReadingCase { "GetPowerType", { 7 },
+        ReadingCase { "GetPowerType", { 3 },
             "# HELP ostrel_power_type Power type: 0 Reserved(9~48V), 1 9~48V, 2 24V, 3 12V; other values are "
-            "undefined.\n# TYPE ostrel_power_type gauge\nostrel_power_type 7\n" },
+            "undefined.\n# TYPE ostrel_power_type gauge\nostrel_power_type 3\n" },
         ReadingCase { "GetMDIStatus", { 0, 1 },
             "# HELP ostrel_digital_input_high Digital input level: 1 high, 0 low.\n"
             "# TYPE ostrel_digital_input_high gauge\n"
@@ -292,6 +329,8 @@ TEST_F(MonitorTest, LostAfterThreeEmptyPollsThenBackoffDoublesUpTo60sThenRestore
     fakedev::ClearCalls();
     RunUntil(2000); // polls at 1000 and 2000 fail; the one at 3000 is the third
     EXPECT_TRUE(monitor->DeviceUp());
+    // The readings stay until the device is lost, and go in the same scrape.
+    EXPECT_EQ(Sample(monitor->Metrics(), "ostrel_supply_voltage_volts"), "12.6");
     RunUntil(3000);
     EXPECT_FALSE(monitor->DeviceUp());
     EXPECT_EQ(Sample(monitor->Metrics(), "ostrel_device_up"), "0");
@@ -325,6 +364,9 @@ TEST_F(MonitorTest, ADeviceThatNeverConnectsIsLostFromTheStartAndStillServed)
     const std::string m = monitor->Metrics();
     EXPECT_EQ(Sample(m, "ostrel_device_up"), "0");
     EXPECT_EQ(Sample(m, R"(ostrel_system_events_total{event="lower_voltage"})"), "0");
+    // Never polled: no poll to tell of.
+    EXPECT_EQ(Sample(m, "ostrel_last_poll_timestamp_seconds"), "absent");
+    EXPECT_EQ(Sample(m, R"(ostrel_poll_reads{result="ok"})"), "absent");
     EXPECT_EQ(CallTimes("Connect"), (std::vector<int64_t> { 0, 1000, 3000, 7000 }));
 }
 
@@ -493,6 +535,156 @@ TEST_F(MonitorTest, TheTextfileIsReplacedWholeEachPoll)
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     // Nothing left over under a temporary name.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// The freshness of the poll, as alert rules read it: 24 functions a poll.
+struct FreshnessCase {
+    const char* name;
+    std::vector<const char*> failing;
+    std::vector<std::pair<const char*, const char*>> rows; // series, value
+};
+void PrintTo(const FreshnessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class FreshnessTest : public MonitorTest, public testing::WithParamInterface<FreshnessCase> { };
+TEST_P(FreshnessTest, ShowsTheLastPoll)
+{
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    for (const char* function : GetParam().failing)
+        fakedev::Fail(function);
+    RunUntil(1000);
+    const std::string m = monitor->Metrics();
+    for (const auto& [series, value] : GetParam().rows)
+        EXPECT_EQ(Sample(m, series), value) << series;
+}
+INSTANTIATE_TEST_SUITE_P(Polls, FreshnessTest,
+    testing::Values(FreshnessCase { "all_good", {},
+                        { { "ostrel_last_poll_timestamp_seconds", "1700000001.123" },
+                            { "ostrel_last_successful_poll_timestamp_seconds", "1700000001.123" },
+                            { "ostrel_poll_duration_seconds", "0.000" }, { R"(ostrel_poll_reads{result="ok"})", "24" },
+                            { R"(ostrel_poll_reads{result="failed"})", "0" },
+                            { R"(ostrel_reading_timestamp_seconds{reading="supply_voltage"})", "1700000001.123" },
+                            { R"(ostrel_reading_timestamp_seconds{reading="gpi2"})", "1700000001.123" },
+                            // Settings have no age of their own.
+                            { R"(ostrel_reading_timestamp_seconds{reading="gps"})", "absent" },
+                            { R"(ostrel_implausible_reads_total{function="GetSupplyVoltage"})", "0" } } },
+        FreshnessCase { "two_failing", { "GetSupplyVoltage", "GetGPSStatus" },
+            { { "ostrel_last_successful_poll_timestamp_seconds", "1700000001.123" },
+                { R"(ostrel_poll_reads{result="ok"})", "22" }, { R"(ostrel_poll_reads{result="failed"})", "2" },
+                { R"(ostrel_reading_timestamp_seconds{reading="supply_voltage"})", "1700000000.123" } } },
+        // Fewer than half answered: not a successful poll.
+        FreshnessCase { "thirteen_failing",
+            { "GetIgnitionStatus", "GetSupplyVoltage", "GetInputFrequency", "GetPowerType", "GetMDIStatus",
+                "GetBackupBatteryStatus", "GetBackupBatteryVoltage", "GetBackupBatteryTemperature",
+                "GetStartupShutdownOption", "GetDelayTimeOption", "GetRTCStatus", "GetAlarmTimer",
+                "GetWatchdogConfig" },
+            { { "ostrel_last_poll_timestamp_seconds", "1700000001.123" },
+                { "ostrel_last_successful_poll_timestamp_seconds", "1700000000.123" },
+                { R"(ostrel_poll_reads{result="ok"})", "11" }, { R"(ostrel_poll_reads{result="failed"})", "13" } } }),
+    [](const testing::TestParamInfo<FreshnessCase>& info) { return std::string(info.param.name); });
+
+// A value outside the vocabulary's range is never exposed: counted, and a
+// failed read of its function.
+struct ImplausibleCase {
+    const char* function;
+    std::vector<int32_t> outs;
+    const char* series; // absent after the read
+};
+void PrintTo(const ImplausibleCase& c, std::ostream* os)
+{
+    *os << c.function << " " << c.outs.front();
+}
+class ImplausibleTest : public MonitorTest, public testing::WithParamInterface<ImplausibleCase> { };
+TEST_P(ImplausibleTest, IsCountedAndNeverExposed)
+{
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    fakedev::SetReply(GetParam().function, { 1, GetParam().outs });
+    RunUntil(3000);
+    const std::string m = monitor->Metrics();
+    const std::string function = GetParam().function;
+    EXPECT_EQ(Sample(m, GetParam().series), "absent");
+    EXPECT_EQ(Sample(m, "ostrel_implausible_reads_total{function=\"" + function + "\"}"), "3");
+    EXPECT_EQ(Sample(m, "ostrel_read_failures_total{function=\"" + function + "\"}"), "0");
+    EXPECT_EQ(Sample(m, R"(ostrel_poll_reads{result="failed"})"), "1");
+    EXPECT_EQ(Sample(m, "ostrel_device_up"), "1");
+}
+INSTANTIATE_TEST_SUITE_P(Values, ImplausibleTest,
+    testing::Values(ImplausibleCase { "GetSupplyVoltage", { INT32_MAX }, "ostrel_supply_voltage_volts" },
+        ImplausibleCase { "GetSupplyVoltage", { -1 }, "ostrel_supply_voltage_volts" },
+        ImplausibleCase { "GetSupplyVoltage", { 1000000 }, "ostrel_supply_voltage_volts" },
+        ImplausibleCase { "GetPowerType", { INT32_MIN }, "ostrel_power_type" },
+        ImplausibleCase { "GetPowerType", { 7 }, "ostrel_power_type" },
+        ImplausibleCase { "GetIgnitionStatus", { 2 }, "ostrel_ignition_on" },
+        ImplausibleCase { "GetBackupBatteryTemperature", { 1000000 }, "ostrel_backup_battery_temperature_celsius" },
+        ImplausibleCase { "GetBackupBatteryTemperature", { -273 }, "ostrel_backup_battery_temperature_celsius" },
+        ImplausibleCase { "GetBackupBatteryStatus", { 5 }, "ostrel_backup_battery_status" },
+        // One value out of range takes its whole call's values.
+        ImplausibleCase { "GetMDIStatus", { 0, -1 }, R"(ostrel_digital_input_high{input="gpi1"})" },
+        ImplausibleCase { "GetWatchdogConfig", { 1, 256 }, "ostrel_setting_watchdog" },
+        ImplausibleCase { "GetAudioVolume", { 11 }, "ostrel_setting_audio_volume" }));
+
+TEST_F(MonitorTest, ValuesAtTheEdgeOfTheirRangeAreExposed)
+{
+    fakedev::SetReply("GetSupplyVoltage", { 1, { 0 } }); // the supply cut, on the backup battery
+    fakedev::SetReply("GetBackupBatteryTemperature", { 1, { -40 } });
+    fakedev::SetReply("GetAudioVolume", { 1, { 10 } });
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    const std::string m = monitor->Metrics();
+    EXPECT_EQ(Sample(m, "ostrel_supply_voltage_volts"), "0");
+    EXPECT_EQ(Sample(m, "ostrel_backup_battery_temperature_celsius"), "-40");
+    EXPECT_EQ(Sample(m, "ostrel_setting_audio_volume"), "10");
+    EXPECT_EQ(Sample(m, R"(ostrel_poll_reads{result="failed"})"), "0");
+}
+
+// One function in 24 answering is a device in trouble: lost after lost_after
+// polls, its readings going with it.
+TEST_F(MonitorTest, ADeviceThatAnswersOneReadInTwentyFourIsLost)
+{
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    for (const auto* getter : PolledGetters())
+        if (getter->function != "GetSupplyVoltage")
+            fakedev::Fail(getter->function);
+    RunUntil(2000);
+    EXPECT_TRUE(monitor->DeviceUp());
+    RunUntil(3000);
+    const std::string m = monitor->Metrics();
+    EXPECT_EQ(Sample(m, "ostrel_device_up"), "0");
+    EXPECT_EQ(Sample(m, "ostrel_supply_voltage_volts"), "absent");
+    EXPECT_EQ(Sample(m, "ostrel_last_successful_poll_timestamp_seconds"), "1700000000.123");
+}
+
+// Asked to stop, a poll ends before its next device call, counts nothing and
+// publishes nothing.
+TEST_F(MonitorTest, AStopRequestEndsThePollBetweenTwoCalls)
+{
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    int asked = 0;
+    MonitorOptions options;
+    options.now = clock.Source();
+    options.log = log.Sink();
+    options.stopping = [&] {
+        ++asked;
+        return asked > 3;
+    };
+    monitor->Stop();
+    monitor = std::make_unique<Monitor>(std::move(options));
+    monitor->Start();
+    fakedev::ClearCalls();
+    monitor->Tick();
+    EXPECT_EQ(fakedev::Calls().size(), 3u);
+    EXPECT_EQ(Sample(monitor->Metrics(), "ostrel_polls_total"), "0");
+    EXPECT_EQ(Sample(monitor->Metrics(), "ostrel_supply_voltage_volts"), "absent");
 }
 
 } // namespace
