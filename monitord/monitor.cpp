@@ -57,17 +57,6 @@ const catalogue::Entry* Entry(std::string_view key)
     return catalogue::Find(key);
 }
 
-std::optional<std::string> ReadText(std::string_view key)
-{
-    const catalogue::Entry* entry = Entry(key);
-    if (!entry)
-        return std::nullopt;
-    const auto outs = catalogue::Read(*entry->getter);
-    if (!outs)
-        return std::nullopt;
-    return catalogue::Text(*entry, *outs);
-}
-
 std::optional<int32_t> ValueOf(const Snapshot& snapshot, std::string_view key)
 {
     for (const auto& [entry, value] : snapshot.values)
@@ -112,16 +101,21 @@ void Monitor::Start()
 {
     g_monitor.store(this);
     // In the window's order: the callbacks before the connection, so nothing the device reports is missed.
-    m_bios = catalogue::ReadBiosVersion();
+    const auto read = [this](std::string_view key) {
+        for (auto& [entry, text] : m_versions)
+            if (entry->key == key)
+                text = ReadVersion(*entry);
+    };
+    read("bios_version");
     RegisterBatteryCallBackFunction(OnBatteryAlarmCallback);
     RegisterSystemAlarmCallBackFunction(OnSystemAlarmCallback);
-    m_library = ReadText("library_version").value_or("");
+    read("library_version");
     const int64_t now = m_options.now();
     if (Connect() == 1) {
         m_state = State::Up;
         m_up.store(true);
         m_nextPoll = now;
-        m_mcu = ReadText("mcu_version");
+        ReadConnectedVersions();
         m_options.log(kInfo, "connected to the device");
     } else {
         EnterLost(now, "Connect failed");
@@ -179,7 +173,7 @@ int64_t Monitor::Tick()
         Disconnect();
         const bool connected = Connect() == 1;
         if (connected)
-            m_mcu = ReadText("mcu_version");
+            ReadConnectedVersions();
         now = m_options.now();
         if (connected && Poll()) {
             m_state = State::Up;
@@ -212,9 +206,7 @@ bool Monitor::Poll()
     m_counters.polls.fetch_add(1);
     auto snapshot = std::make_shared<Snapshot>();
     snapshot->deviceUp = m_state == State::Up;
-    snapshot->libraryVersion = m_library;
-    snapshot->biosVersion = m_bios;
-    snapshot->mcuVersion = m_mcu;
+    snapshot->versions = m_versions;
     for (const catalogue::Entry* entry : PolledEntries()) {
         const size_t index
             = static_cast<size_t>(std::find(getters.begin(), getters.end(), entry->getter) - getters.begin());
@@ -234,6 +226,13 @@ bool Monitor::Poll()
     return any;
 }
 
+void Monitor::ReadConnectedVersions()
+{
+    for (auto& [entry, text] : m_versions)
+        if (entry->key != "bios_version" && entry->key != "library_version")
+            text = ReadVersion(*entry);
+}
+
 void Monitor::EnterLost(int64_t now, const std::string& why)
 {
     m_state = State::Lost;
@@ -242,9 +241,7 @@ void Monitor::EnterLost(int64_t now, const std::string& why)
     m_nextReconnect = now + m_backoff;
     m_counters.deviceLost.fetch_add(1);
     auto snapshot = std::make_shared<Snapshot>();
-    snapshot->libraryVersion = m_library;
-    snapshot->biosVersion = m_bios;
-    snapshot->mcuVersion = m_mcu;
+    snapshot->versions = m_versions;
     for (const catalogue::Entry* entry : PolledEntries())
         snapshot->values.emplace_back(entry, std::nullopt);
     Publish(snapshot);

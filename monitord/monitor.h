@@ -73,7 +73,8 @@ private:
     enum class State { Idle, Up, Lost };
 
     bool Poll();
-    void ReadVersions();
+    // The versions only a connected device tells.
+    void ReadConnectedVersions();
     void EnterLost(int64_t now, const std::string& why);
     void Publish(std::shared_ptr<const Snapshot> snapshot);
     void WriteTextfile(const std::string& text);
@@ -96,9 +97,7 @@ private:
     int64_t m_nextReconnect = 0;
     int64_t m_backoff = kFirstBackoffMs;
     int64_t m_alertUntil = -1;
-    std::string m_library;
-    std::optional<std::string> m_bios;
-    std::optional<std::string> m_mcu;
+    VersionTexts m_versions = UnreadVersions();
     std::string m_textfileProblem; // as last logged
 };
 

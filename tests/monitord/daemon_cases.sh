@@ -90,7 +90,7 @@ pid=$!
 pids+=("$pid")
 wait_for 10 metrics > /dev/null 2>&1 || fail "controls: no metrics: $(cat "$tmp/err")"
 metrics > "$tmp/controls.txt"
-grep -qF 'ostrel_device_info{bios="R1\\x1b]0;owned\\x07\\x1b[2J",' "$tmp/controls.txt" || fail "controls: $(grep device_info "$tmp/controls.txt" | cat -v)"
+grep '^ostrel_device_info{' "$tmp/controls.txt" | grep -qF 'bios="R1\\x1b]0;owned\\x07\\x1b[2J",' || fail "controls: $(grep device_info "$tmp/controls.txt" | cat -v)"
 ! grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$tmp/controls.txt" || fail "controls: a control character reached the scraper"
 if command -v promtool > /dev/null; then
     promtool check metrics < "$tmp/controls.txt" || fail "controls: promtool refused the exposition"
