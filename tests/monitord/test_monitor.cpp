@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "catalogue/catalogue.h"
+#include "monitord/health.h"
 #include "monitord/monitor.h"
 #include "monitord/server.h"
 #include "tests/fakedevice/fakedevice.h"
@@ -358,7 +359,14 @@ TEST_F(MonitorTest, PromtoolFindsNothingToSayAboutTheExposition)
     fakedev::BatteryCallback()(3);
     TempDir dir;
     const std::string file = dir / "metrics.txt";
-    std::ofstream(file) << monitor->Metrics();
+    // With the daemon's own families, as a scrape has them.
+    ReloadStatus reload;
+    const ProcessReader process;
+    HealthSources health;
+    health.version = "1.0";
+    health.reload = &reload;
+    health.process = &process;
+    std::ofstream(file) << monitor->Metrics() + RenderHealth(health);
     const std::string command = promtool + " check metrics < " + file + " > " + (dir / "out.txt") + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     const auto said = ReadLines(dir / "out.txt");
