@@ -4,7 +4,8 @@
 // hook still running is not started twice: the repeats are counted and handed
 // to its next run. Running as root, a hook runs only when root alone can
 // change it and every folder above it; it is opened once, checked on that
-// descriptor and started from it, so what was checked is what runs.
+// descriptor and started from it, so what was checked is what runs. How
+// each run ended is counted per hook, for the exposition.
 #pragma once
 
 #include <chrono>
