@@ -206,7 +206,7 @@ const std::array kEntries {
     Measured("input_frequency", kGetter<GetInputFrequency>, "Hz", 0, 10000, "%d Hz", 0.0, "Frequency-In",
         { "input_frequency", "Input frequency.", "", "" }),
     Named("power_type", kGetter<GetPowerType>, 0, kPowerType, "Power Type",
-        { "power_type", "Power type: 0 Reserved(9~48V), 1 9~48V, 2 24V, 3 12V; other values are undefined.", "", "" }),
+        { "power_type", "Power type: 1 for the state it is in, 0 for the others.", "", "" }),
     // System 2
     Setting("power_off_delay", kGetter<GetDelayTimeOption>, 2, sDelay, kSwitch, "Power Off Delay"),
     Setting("delay_off_time", kGetter<GetDelayTimeOption>, 0, sDelay, kDelayOff, "Delay Off Time", kDelayOffChoices),
@@ -240,9 +240,7 @@ const std::array kEntries {
     Setting("gps", kGetter<GetGPSStatus>, 0, sGps, kSwitch, "GPS"),
     // Battery
     Named("battery_status", kGetter<GetBackupBatteryStatus>, 0, kBatteryStatus, "Backup Battery Status",
-        { "backup_battery_status",
-            "Backup battery status: 0 N/A, 1 charge finished, 2 charging, 3 discharging, 4 charging stopped.", "",
-            "" }),
+        { "backup_battery_status", "Backup battery status: 1 for the state it is in, 0 for the others.", "", "" }),
     Measured("battery_voltage", kGetter<GetBackupBatteryVoltage>, "mV", 0, 20000, "%2.1f V", 1000.0,
         "Backup Battery Voltage", { "backup_battery_voltage", "Backup battery voltage.", "", "" }),
     Measured("battery_temperature", kGetter<GetBackupBatteryTemperature>, "°C", -60, 150, "%d°C", 0.0,

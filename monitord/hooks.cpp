@@ -172,9 +172,10 @@ int HookRunner::OpenHook(int folder, const std::string& name)
     return -1;
 }
 
-std::vector<std::string> HookRunner::Scan()
+std::vector<std::string> HookRunner::Scan(std::vector<std::string>& refused)
 {
     std::vector<std::string> hooks;
+    refused.clear();
     if (m_directory.empty())
         return hooks;
     const int folder = OpenFolder();
@@ -192,30 +193,55 @@ std::vector<std::string> HookRunner::Scan()
         if (const int fd = OpenHook(folder, name); fd >= 0) {
             ::close(fd);
             hooks.push_back((fs::path(m_directory) / name).string());
+        } else {
+            refused.push_back((fs::path(m_directory) / name).string());
         }
     }
     if (listing)
         ::closedir(listing);
     ::close(folder);
     std::sort(hooks.begin(), hooks.end());
+    std::sort(refused.begin(), refused.end());
     return hooks;
+}
+
+void HookRunner::Count(const std::string& path, HookResult result)
+{
+    std::lock_guard lock(m_countsMutex);
+    // Only hooks in the folder: their number bounds the series.
+    if (const auto it = m_runCounts.find(Name(path)); it != m_runCounts.end())
+        ++it->second[static_cast<size_t>(result)];
+}
+
+std::vector<HookRuns> HookRunner::RunCounts() const
+{
+    std::lock_guard lock(m_countsMutex);
+    std::vector<HookRuns> runs;
+    for (const auto& [hook, results] : m_runCounts)
+        runs.push_back({ hook, results });
+    return runs;
 }
 
 void HookRunner::Start(const std::string& path, const std::string& key, const HookEvent& event, uint64_t repeats)
 {
     // Checked again now, on the descriptor that runs: the folder may have changed since it was read.
     const int folder = OpenFolder();
-    if (folder < 0)
+    if (folder < 0) {
+        Count(path, HookResult::Failed);
         return;
+    }
     int hook = OpenHook(folder, Name(path));
     ::close(folder);
-    if (hook < 0)
+    if (hook < 0) {
+        Count(path, HookResult::Refused);
         return;
+    }
     int pipeFds[2];
     int report[2];
     int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devNull < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
         m_options.log(kError, "hook " + path + " not started: no pipe: " + std::strerror(errno));
+        Count(path, HookResult::Failed);
         ::close(hook);
         if (devNull >= 0)
             ::close(devNull);
@@ -223,6 +249,7 @@ void HookRunner::Start(const std::string& path, const std::string& key, const Ho
     }
     if (::pipe2(report, O_CLOEXEC) != 0) {
         m_options.log(kError, "hook " + path + " not started: no pipe: " + std::strerror(errno));
+        Count(path, HookResult::Failed);
         for (const int fd : { hook, devNull, pipeFds[0], pipeFds[1] })
             ::close(fd);
         return;
@@ -253,6 +280,7 @@ void HookRunner::Start(const std::string& path, const std::string& key, const Ho
     report[1] = Raise(report[1]);
     if (output < 0 || devNull < 0 || hook < 0 || report[1] < 0) {
         m_options.log(kError, "hook " + path + " not started: no descriptor: " + std::strerror(errno));
+        Count(path, HookResult::Failed);
         for (const int fd : { output, devNull, hook, report[0], report[1], pipeFds[0] })
             if (fd >= 0)
                 ::close(fd);
@@ -304,6 +332,7 @@ void HookRunner::Start(const std::string& path, const std::string& key, const Ho
             ::waitpid(pid, nullptr, 0);
         ::close(pipeFds[0]);
         m_options.log(kError, "hook " + path + " not started for " + event.name + ": " + std::strerror(error));
+        Count(path, HookResult::Failed);
         return;
     }
     ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
@@ -350,6 +379,11 @@ void HookRunner::Finish(Run& run, int status)
         m_options.log(kWarning, who + " exited with status " + std::to_string(WEXITSTATUS(status)));
     else if (WIFSIGNALED(status))
         m_options.log(kWarning, who + " ended by signal " + std::to_string(WTERMSIG(status)));
+    // Whatever it did after its TERM, the time limit ended it.
+    if (run.termSent >= 0)
+        Count(run.path, HookResult::Timeout);
+    else
+        Count(run.path, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? HookResult::Ok : HookResult::Failed);
 }
 
 void HookRunner::Service()
@@ -390,8 +424,14 @@ void HookRunner::Service()
     for (const auto& [name, p] : pending)
         total += p.seen;
     if (total != m_seenTotal) {
-        m_hooks = Scan();
+        m_hooks = Scan(m_refusedHooks);
         m_seenTotal = total;
+        std::lock_guard counts(m_countsMutex);
+        std::map<std::string, HookRuns::Results> present;
+        for (const auto* list : { &m_hooks, &m_refusedHooks })
+            for (const auto& path : *list)
+                present[Name(path)] = m_runCounts[Name(path)];
+        m_runCounts = std::move(present);
     }
     for (const auto& [name, p] : pending) {
         for (const auto& path : m_hooks) {
@@ -409,6 +449,14 @@ void HookRunner::Service()
             const uint64_t repeats = p.seen - served - 1;
             served = p.seen;
             Start(path, key, p.latest, repeats);
+        }
+        // A hook that would have run counts a refusal, once per run it missed.
+        for (const auto& path : m_refusedHooks) {
+            uint64_t& served = m_served.try_emplace(path + '\n' + name, m_lastSeen[name]).first->second;
+            if (served < p.seen) {
+                served = p.seen;
+                Count(path, HookResult::Refused);
+            }
         }
         m_lastSeen[name] = p.seen;
     }

@@ -4,7 +4,8 @@
 // hook still running is not started twice: the repeats are counted and handed
 // to its next run. Running as root, a hook runs only when root alone can
 // change it and every folder above it; it is opened once, checked on that
-// descriptor and started from it, so what was checked is what runs.
+// descriptor and started from it, so what was checked is what runs. How
+// each run ended is counted per hook, for the exposition.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include <array>
+#include <string_view>
+
 #include <sys/types.h>
 
 #include "monitord/log.h"
@@ -34,6 +38,19 @@ struct HookEvent {
     std::string time; // OSTREL_TIME
     // Further variables, e.g. {"OSTREL_SUPPLY_VOLTAGE", "12.6"}.
     std::vector<std::pair<std::string, std::string>> extra;
+};
+
+// How a run ended: ok (status 0), failed (another status, a signal, or not
+// started), timeout (TERM at the time limit), refused (not trusted, not
+// executable).
+enum class HookResult { Ok, Failed, Timeout, Refused };
+inline constexpr std::array<std::string_view, 4> kHookResultNames { "ok", "failed", "timeout", "refused" };
+
+// The runs of one hook, by HookResult.
+struct HookRuns {
+    std::string hook; // the file's name
+    using Results = std::array<uint64_t, kHookResultNames.size()>;
+    Results results {};
 };
 
 struct HookOptions {
@@ -71,6 +88,9 @@ public:
     // For runs from now on, and the time limit of those running.
     void SetLimits(std::chrono::milliseconds timeout, size_t outputLimit);
     size_t Running() const;
+    // Any thread: the hooks of the folder as last read, by name, each with
+    // its runs since then or since the daemon started.
+    std::vector<HookRuns> RunCounts() const;
 
 private:
     struct Run;
@@ -80,12 +100,14 @@ private:
     };
 
     int OpenFolder();
-    std::vector<std::string> Scan();
+    // The hooks it may run; refused gets those it may not.
+    std::vector<std::string> Scan(std::vector<std::string>& refused);
     // The hook opened from the folder and checked, or -1 (said once).
     int OpenHook(int folder, const std::string& name);
     void Start(const std::string& path, const std::string& key, const HookEvent& event, uint64_t repeats);
     void CollectOutput(Run& run);
     void Finish(Run& run, int status);
+    void Count(const std::string& path, HookResult result);
 
     HookOptions m_options;
     // Held only for a moment, by Trigger too: never across a start or a read.
@@ -101,6 +123,9 @@ private:
     std::vector<std::unique_ptr<Run>> m_runs;
     std::set<std::string> m_reported; // refused hooks already logged
     std::vector<std::string> m_hooks; // as last read from the folder
+    std::vector<std::string> m_refusedHooks; // in the folder, but not trusted or not executable
+    mutable std::mutex m_countsMutex; // only around m_runCounts
+    std::map<std::string, HookRuns::Results> m_runCounts; // by hook name, for those in the folder
     uint64_t m_seenTotal = 0;
     std::map<std::string, uint64_t> m_lastSeen; // by event name, at the last Service
     std::thread m_thread;

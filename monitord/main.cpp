@@ -18,6 +18,7 @@
 #include "common/statefiles.h"
 #include "journal/journal.h"
 #include "monitord/config.h"
+#include "monitord/health.h"
 #include "monitord/hooks.h"
 #include "monitord/log.h"
 #include "monitord/monitor.h"
@@ -33,6 +34,12 @@ namespace journal = ostrel::journal;
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadConfig = 2;
+
+int64_t WallNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 std::optional<Config> Load(const std::string& path, bool given)
 {
@@ -139,9 +146,19 @@ int Run(const std::string& configPath, bool configGiven)
     monitorOptions.journal = writer ? &*writer : nullptr;
     Monitor monitor(std::move(monitorOptions));
 
+    ReloadStatus reload;
+    reload.lastSuccessMs.store(WallNowMs());
+    const ProcessReader process;
+    HealthSources health;
+    health.version = OSTREL_VERSION;
+    health.hooks = &hooks;
+    health.journal = writer ? &*writer : nullptr;
+    health.reload = &reload;
+    health.process = &process;
     ServerOptions serverOptions;
     serverOptions.maxConnections = config->maxConnections;
-    MetricsServer server([&monitor] { return monitor.Metrics(); }, serverOptions);
+    // The daemon's own health on scrapes only: in the textfile, process_* would clash with node_exporter's own.
+    MetricsServer server([&monitor, &health] { return monitor.Metrics() + RenderHealth(health); }, serverOptions);
     if (!server.Listen(config->listenAddress, config->listenPort, whyNot)) {
         LogToStandardError(kError, whyNot);
         return kExitFailure;
@@ -190,6 +207,7 @@ int Run(const std::string& configPath, bool configGiven)
                 if (const auto* error = std::get_if<ConfigError>(&result)) {
                     LogToStandardError(
                         kError, "reload refused, keeping the running configuration: " + error->Describe());
+                    reload.successful.store(false);
                 } else {
                     Config fresh = std::get<Config>(result);
                     if (const std::string later = RestartKeys(*config, fresh); !later.empty())
@@ -204,6 +222,8 @@ int Run(const std::string& configPath, bool configGiven)
                     hooks.SetLimits(fresh.hookTimeout, fresh.hookOutputLimit);
                     config = fresh;
                     LogToStandardError(kInfo, "configuration reloaded from " + configPath);
+                    reload.lastSuccessMs.store(WallNowMs());
+                    reload.successful.store(true);
                 }
                 Notify("READY=1");
             } else {

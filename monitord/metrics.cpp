@@ -100,19 +100,72 @@ std::string EscapeLabelValue(std::string_view value)
     }
 }
 
+VersionTexts UnreadVersions()
+{
+    VersionTexts versions;
+    for (const auto& entry : catalogue::Entries())
+        if (entry.kind == catalogue::Kind::Version)
+            versions.emplace_back(&entry, std::nullopt);
+    return versions;
+}
+
+std::optional<std::string> ReadVersion(const catalogue::Entry& entry)
+{
+    if (entry.format == catalogue::Format::Text)
+        return catalogue::ReadBiosVersion();
+    const auto outs = catalogue::Read(*entry.getter);
+    if (!outs)
+        return std::nullopt;
+    return catalogue::Text(entry, *outs);
+}
+
+std::string SettingMetricName(const catalogue::Entry& entry)
+{
+    return "ostrel_setting_" + std::string(entry.key) + std::string(catalogue::BaseUnitOf(entry).suffix);
+}
+
+bool ShowsStates(const catalogue::Entry& entry)
+{
+    if (entry.names.empty())
+        return false;
+    if (entry.kind == catalogue::Kind::Setting)
+        return true;
+    // "ignition_on", "digital_input_high": the name says what 1 means.
+    return !(entry.names.size() == 2 && entry.names[0].value == 0 && entry.names[1].value == 1);
+}
+
+namespace {
+
+// One series per named value, 1 for the current one; a value the names do
+// not hold shows none, as a failed read does.
+void States(std::string& out, std::string_view name, const catalogue::Entry& entry, std::optional<int32_t> value)
+{
+    if (!value || !catalogue::NameOf(entry, *value))
+        return;
+    for (const catalogue::Name& state : entry.names)
+        Sample(out, name, Label("state", state.text), state.value == *value ? "1" : "0");
+}
+
+} // namespace
+
 std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters)
 {
     std::string out;
-    out.reserve(8192);
+    out.reserve(16384);
 
     Header(out, "ostrel_device_up", "gauge", "1 while the device answers, 0 while it is lost.");
     Sample(out, "ostrel_device_up", "", snapshot.deviceUp ? "1" : "0");
 
-    Header(out, "ostrel_device_info", "gauge", "Versions of the BIOS, the microcontroller and the device library.");
-    Sample(out, "ostrel_device_info",
-        Label("bios", snapshot.biosVersion.value_or("")) + "," + Label("mcu", snapshot.mcuVersion.value_or("")) + ","
-            + Label("library", snapshot.libraryVersion),
-        "1");
+    // Labelled by the version entries' keys: library, bios, mcu, hardware (the PCB), ...
+    Header(out, "ostrel_device_info", "gauge", "The device's versions as labels, empty where not read.");
+    std::string versions;
+    for (const auto& [entry, text] : snapshot.versions) {
+        std::string_view label = entry->key;
+        if (label.ends_with("_version"))
+            label.remove_suffix(std::string_view("_version").size());
+        versions += (versions.empty() ? "" : ",") + Label(label, text.value_or(""));
+    }
+    Sample(out, "ostrel_device_info", versions, "1");
 
     // Readings, named by the catalogue: a value whose last read failed is left
     // out, never shown as 0. Readings that share a name are one family, each
@@ -131,6 +184,10 @@ std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters)
             const auto& [entry, value] = values[j];
             if (names[j] != names[i] || !value)
                 continue;
+            if (ShowsStates(*entry)) {
+                States(out, names[i], *entry, value);
+                continue;
+            }
             const std::string labels
                 = entry->metric.labelName.empty() ? "" : Label(entry->metric.labelName, entry->key);
             Sample(out, names[i], labels, Number(*value * catalogue::BaseUnitOf(*entry).scale));
@@ -139,12 +196,17 @@ std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters)
     for (const auto& [entry, value] : snapshot.values) {
         if (entry->kind != catalogue::Kind::Setting)
             continue;
-        const std::string name = "ostrel_setting_" + std::string(entry->key);
-        std::string help = "Setting \"" + std::string(entry->label) + "\" as the device reports it";
-        help += entry->unit.empty() ? "." : " (" + std::string(entry->unit) + ").";
+        const std::string name = SettingMetricName(*entry);
+        std::string help = "Setting \"" + std::string(entry->label) + "\"";
+        if (ShowsStates(*entry))
+            help += ": 1 for the state it is in, 0 for the others.";
+        else
+            help += entry->unit.empty() ? " as the device reports it." : " in " + std::string(entry->unit) + ".";
         Header(out, name, "gauge", help);
-        if (value)
-            Sample(out, name, "", Number(*value));
+        if (ShowsStates(*entry))
+            States(out, name, *entry, value);
+        else if (value)
+            Sample(out, name, "", Number(*value * catalogue::BaseUnitOf(*entry).scale));
     }
 
     Header(out, "ostrel_system_events_total", "counter", "System events the device reported, by event.");
@@ -155,15 +217,19 @@ std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters)
     for (size_t i = 0; i < kBatteryAlarmNames.size(); ++i)
         Sample(out, "ostrel_battery_alarms_total", Label("alarm", kBatteryAlarmNames[i]),
             std::to_string(counters.batteryAlarms[i].load()));
-    Header(out, "ostrel_last_event_timestamp_seconds", "gauge",
-        "When each system event or battery alarm last came, in seconds since the epoch.");
+    // With the counters' own labels, so that the two join.
+    Header(out, "ostrel_last_system_event_timestamp_seconds", "gauge",
+        "When each system event last came, in seconds since the epoch.");
     for (size_t i = 0; i < kSystemEventNames.size(); ++i)
         if (const int64_t ms = counters.lastSystemEventMs[i].load())
-            Sample(out, "ostrel_last_event_timestamp_seconds", Label("event", kSystemEventNames[i]), Seconds(ms));
+            Sample(
+                out, "ostrel_last_system_event_timestamp_seconds", Label("event", kSystemEventNames[i]), Seconds(ms));
+    Header(out, "ostrel_last_battery_alarm_timestamp_seconds", "gauge",
+        "When each battery alarm condition last came, in seconds since the epoch.");
     for (size_t i = 0; i < kBatteryAlarmNames.size(); ++i)
         if (const int64_t ms = counters.lastBatteryAlarmMs[i].load())
-            Sample(out, "ostrel_last_event_timestamp_seconds",
-                Label("event", "battery_" + std::string(kBatteryAlarmNames[i])), Seconds(ms));
+            Sample(
+                out, "ostrel_last_battery_alarm_timestamp_seconds", Label("alarm", kBatteryAlarmNames[i]), Seconds(ms));
     Header(out, "ostrel_callbacks_total", "counter", "Calls of the device's two callbacks, whatever their code.");
     Sample(out, "ostrel_callbacks_total", "callback=\"system_event\"",
         std::to_string(counters.systemEventCallbacks.load()));

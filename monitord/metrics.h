@@ -33,11 +33,15 @@ inline constexpr auto kBatteryAlarmNames = [] {
     return names;
 }();
 
+// Each version entry of the catalogue, in its order, with its text once read.
+using VersionTexts = std::vector<std::pair<const catalogue::Entry*, std::optional<std::string>>>;
+VersionTexts UnreadVersions();
+// The text of a version entry as the window shows it: one device call.
+std::optional<std::string> ReadVersion(const catalogue::Entry& entry);
+
 struct Snapshot {
     bool deviceUp = false;
-    std::string libraryVersion; // "1.4"; empty when not read
-    std::optional<std::string> biosVersion;
-    std::optional<std::string> mcuVersion;
+    VersionTexts versions = UnreadVersions();
     // Every reading and setting polled, with its last good value; none once
     // lost_after polls in a row failed to read it, or the device is lost.
     std::vector<std::pair<const catalogue::Entry*, std::optional<int32_t>>> values;
@@ -81,6 +85,12 @@ const std::vector<const catalogue::Entry*>& PolledEntries();
 // control characters (ESC, DEL, C1) become the text "\x1b" as the command line
 // shows them, so the exposition stays valid and a terminal inert.
 std::string EscapeLabelValue(std::string_view value);
+
+// "ostrel_setting_watchdog_interval_seconds": the key, then the unit's suffix.
+std::string SettingMetricName(const catalogue::Entry& entry);
+// Named values show one series per state, labelled by the read text; a
+// reading named only 0 and 1 stays a plain 0/1 gauge, as its name says which.
+bool ShowsStates(const catalogue::Entry& entry);
 
 std::string RenderMetrics(const Snapshot& snapshot, const Counters& counters);
 

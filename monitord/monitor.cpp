@@ -57,17 +57,6 @@ const catalogue::Entry* Entry(std::string_view key)
     return catalogue::Find(key);
 }
 
-std::optional<std::string> ReadText(std::string_view key)
-{
-    const catalogue::Entry* entry = Entry(key);
-    if (!entry)
-        return std::nullopt;
-    const auto outs = catalogue::Read(*entry->getter);
-    if (!outs)
-        return std::nullopt;
-    return catalogue::Text(*entry, *outs);
-}
-
 std::optional<int32_t> ValueOf(const Snapshot& snapshot, std::string_view key)
 {
     for (const auto& [entry, value] : snapshot.values)
@@ -112,16 +101,21 @@ void Monitor::Start()
 {
     g_monitor.store(this);
     // In the window's order: the callbacks before the connection, so nothing the device reports is missed.
-    m_bios = catalogue::ReadBiosVersion();
+    const auto read = [this](std::string_view key) {
+        for (auto& [entry, text] : m_versions)
+            if (entry->key == key)
+                text = ReadVersion(*entry);
+    };
+    read("bios_version");
     RegisterBatteryCallBackFunction(OnBatteryAlarmCallback);
     RegisterSystemAlarmCallBackFunction(OnSystemAlarmCallback);
-    m_library = ReadText("library_version").value_or("");
+    read("library_version");
     const int64_t now = m_options.now();
     if (Connect() == 1) {
         m_state = State::Up;
         m_up.store(true);
         m_nextPoll = now;
-        m_mcu = ReadText("mcu_version");
+        ReadConnectedVersions();
         m_options.log(kInfo, "connected to the device");
     } else {
         EnterLost(now, "Connect failed");
@@ -183,7 +177,7 @@ int64_t Monitor::Tick()
         Disconnect();
         const bool connected = Connect() == 1;
         if (connected)
-            m_mcu = ReadText("mcu_version");
+            ReadConnectedVersions();
         now = m_options.now();
         const PollResult result = connected ? Poll() : PollResult::Bad;
         if (result == PollResult::Abandoned)
@@ -221,9 +215,7 @@ bool Plausible(const catalogue::Getter* getter, const catalogue::Outs& outs)
 std::shared_ptr<Snapshot> Monitor::Fresh() const
 {
     auto snapshot = std::make_shared<Snapshot>();
-    snapshot->libraryVersion = m_library;
-    snapshot->biosVersion = m_bios;
-    snapshot->mcuVersion = m_mcu;
+    snapshot->versions = m_versions;
     snapshot->lastPollMs = m_lastPollMs;
     snapshot->lastGoodPollMs = m_lastGoodPollMs;
     snapshot->pollDurationMs = m_pollDurationMs;
@@ -300,6 +292,13 @@ Monitor::PollResult Monitor::Poll()
     if (was && is && *was != *is && (*is == 0 || *is == 1))
         Hook(*is == 1 ? "ignition_on" : "ignition_off", static_cast<uint32_t>(*is), m_options.wallNow());
     return goodPoll ? PollResult::Good : PollResult::Bad;
+}
+
+void Monitor::ReadConnectedVersions()
+{
+    for (auto& [entry, text] : m_versions)
+        if (entry->key != "bios_version" && entry->key != "library_version")
+            text = ReadVersion(*entry);
 }
 
 void Monitor::EnterLost(int64_t now, const std::string& why)

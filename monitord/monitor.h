@@ -78,7 +78,8 @@ private:
 
     PollResult Poll();
     std::shared_ptr<Snapshot> Fresh() const;
-    void ReadVersions();
+    // The versions only a connected device tells.
+    void ReadConnectedVersions();
     void EnterLost(int64_t now, const std::string& why);
     void Publish(std::shared_ptr<const Snapshot> snapshot);
     void WriteTextfile(const std::string& text);
@@ -111,9 +112,7 @@ private:
     int64_t m_nextReconnect = 0;
     int64_t m_backoff = kFirstBackoffMs;
     int64_t m_alertUntil = -1;
-    std::string m_library;
-    std::optional<std::string> m_bios;
-    std::optional<std::string> m_mcu;
+    VersionTexts m_versions = UnreadVersions();
     std::string m_textfileProblem; // as last logged
 };
 

@@ -90,7 +90,7 @@ pid=$!
 pids+=("$pid")
 wait_for 10 metrics > /dev/null 2>&1 || fail "controls: no metrics: $(cat "$tmp/err")"
 metrics > "$tmp/controls.txt"
-grep -qF 'ostrel_device_info{bios="R1\\x1b]0;owned\\x07\\x1b[2J",' "$tmp/controls.txt" || fail "controls: $(grep device_info "$tmp/controls.txt" | cat -v)"
+grep '^ostrel_device_info{' "$tmp/controls.txt" | grep -qF 'bios="R1\\x1b]0;owned\\x07\\x1b[2J",' || fail "controls: $(grep device_info "$tmp/controls.txt" | cat -v)"
 ! grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$tmp/controls.txt" || fail "controls: a control character reached the scraper"
 if command -v promtool > /dev/null; then
     promtool check metrics < "$tmp/controls.txt" || fail "controls: promtool refused the exposition"
@@ -118,10 +118,17 @@ NOTIFY_SOCKET=$tmp/notify WATCHDOG_USEC=200000 "$daemon" --config "$config" > "$
 pid=$!
 pids+=("$pid")
 wait_for 10 sh -c "curl -fsS --max-time 5 http://127.0.0.1:$port/metrics | grep -x 'ostrel_device_up 1' > /dev/null" || fail "no device: $(cat "$tmp/err")"
+# The start's reading counts as the first success.
+reloaded() { metrics | sed -n 's/^ostrel_config_last_reload_success_timestamp_seconds //p'; }
+metrics | grep -x 'ostrel_config_last_reload_successful 1' > /dev/null || fail "start: the configuration not taken"
+first=$(reloaded)
+[ -n "$first" ] || fail "start: no reload time"
 echo 'poll_interval = "often"' > "$config"
 kill -HUP "$pid"
 wait_for 10 grep -qF '<3>reload refused, keeping the running configuration: ' "$tmp/err" || fail "bad reload not refused: $(cat "$tmp/err")"
 metrics | grep -x 'ostrel_device_up 1' > /dev/null || fail "stopped serving after a bad reload"
+metrics | grep -x 'ostrel_config_last_reload_successful 0' > /dev/null || fail "bad reload: still counted successful"
+[ "$(reloaded)" = "$first" ] || fail "bad reload: the success time moved"
 # One that would have overflowed the parser's stack is refused the same way.
 printf 'a.%.0s' $(seq 31999) > "$config"
 echo 'a = 1' >> "$config"
@@ -132,6 +139,8 @@ metrics | grep -x 'ostrel_device_up 1' > /dev/null || fail "stopped serving afte
 printf 'listen_port = %s\npoll_interval = 0.5\n' "$port" > "$config"
 kill -HUP "$pid"
 wait_for 10 grep -qF '<6>configuration reloaded from ' "$tmp/err" || fail "good reload not taken"
+metrics | grep -x 'ostrel_config_last_reload_successful 1' > /dev/null || fail "good reload: not counted successful"
+awk -v a="$(reloaded)" -v b="$first" 'BEGIN { exit !(a > b) }' || fail "good reload: the success time did not move"
 start=$(date +%s%N)
 stop "$pid"
 status=$?

@@ -1,9 +1,9 @@
 #!/bin/bash
 # The metric table of docs/monitoring-daemon.md against what the daemon
-# serves: every family of a live scrape on the simulated library is in the
-# table, and every name in the table is served. A name with <key> in it
-# stands for a family of names (ostrel_setting_<key>), of which at least one
-# must be served.
+# serves: every family of a live scrape on the simulated library (the
+# process_* ones too) is in the table, and every name in the table is served.
+# A name with <key> in it stands for a family of names (ostrel_setting_<key>),
+# of which at least one must be served.
 # usage: metric_table.sh DAEMON SOURCE_DIR
 set -uo pipefail
 daemon=$1 source=$2
@@ -15,8 +15,8 @@ unset OSTREL_SIM_SCENARIO
 
 # The first column of each row of the table under "## Metrics" (an escaped
 # \| inside a cell is no column break), then each backquoted name in it.
-documented=$(awk '/^## /{on = ($0 == "## Metrics"); next} on && /^\| `ostrel_/' "$page" \
-    | sed 's/\\|/ /g' | cut -d'|' -f2 | grep -o '`ostrel_[a-z0-9_<>]*' | tr -d '`' | sort -u)
+documented=$(awk '/^## /{on = ($0 == "## Metrics"); next} on && /^\| `(ostrel|process)_/' "$page" \
+    | sed 's/\\|/ /g' | cut -d'|' -f2 | grep -oE '`(ostrel|process)_[a-z0-9_<>]*' | tr -d '`' | sort -u)
 [ -n "$documented" ] || fail "no metric table under \"## Metrics\" in $page"
 
 port=$(free_port)

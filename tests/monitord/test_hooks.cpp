@@ -2,7 +2,9 @@
 // on the virtual clock (TERM, then KILL), the output cap and the refusals;
 // as root, what another user could change is refused, the configuration too.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <variant>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "monitord/config.h"
+#include "monitord/health.h"
 #include "monitord/hooks.h"
 #include "tests/monitord/monitordtest.h"
 #include "tests/support/tempdir.h"
@@ -141,6 +144,58 @@ TEST_F(HookTest, OutputGoesToTheLogUpToTheCap)
     // 1000 bytes kept: 11 + 12 of the two lines with their line feeds, 977 of the flood.
     EXPECT_TRUE(log.Contains("hook flood (ignition_on): " + std::string(977, 'a')));
     EXPECT_TRUE(log.Contains("hook flood (ignition_on): 99023 more bytes of output dropped"));
+}
+
+// Each hook's runs by how they ended, for every hook in the folder and no other.
+TEST_F(HookTest, RunsAreCountedByHowTheyEnded)
+{
+    WriteScript(dir / "good", "exit 0");
+    WriteScript(dir / "bad", "exit 3");
+    WriteScript(dir / "hang", "exec sleep 300");
+    WriteScript(dir / "plain", "exit 0", 0600);
+    HookRunner hooks(Options());
+    hooks.Trigger({ "lower_voltage", 2, "t", {} });
+    hooks.Service();
+    ASSERT_TRUE(WaitUntil([&] {
+        hooks.Service();
+        return hooks.Running() == 1;
+    }));
+    clock.ms = 30000;
+    Settle(hooks);
+    hooks.Trigger({ "over_voltage", 1, "t", {} });
+    hooks.Service();
+    clock.ms = 60000;
+    Settle(hooks);
+    const auto runs = [&] {
+        std::vector<std::string> rows;
+        for (const HookRuns& r : hooks.RunCounts())
+            rows.push_back(r.hook + " " + std::to_string(r.results[0]) + " " + std::to_string(r.results[1]) + " "
+                + std::to_string(r.results[2]) + " " + std::to_string(r.results[3]));
+        return rows;
+    };
+    // ok failed timeout refused
+    EXPECT_EQ(runs(), (std::vector<std::string> { "bad 0 2 0 0", "good 2 0 0 0", "hang 0 0 2 0", "plain 0 0 0 2" }));
+    HealthSources sources;
+    sources.hooks = &hooks;
+    const std::string m = RenderHealth(sources);
+    EXPECT_NE(m.find("# TYPE ostrel_hook_runs_total counter\n"
+                     "ostrel_hook_runs_total{hook=\"bad\",result=\"ok\"} 0\n"
+                     "ostrel_hook_runs_total{hook=\"bad\",result=\"failed\"} 2\n"
+                     "ostrel_hook_runs_total{hook=\"bad\",result=\"timeout\"} 0\n"
+                     "ostrel_hook_runs_total{hook=\"bad\",result=\"refused\"} 0\n"
+                     "ostrel_hook_runs_total{hook=\"good\",result=\"ok\"} 2\n"),
+        std::string::npos)
+        << m;
+    EXPECT_NE(m.find("ostrel_hook_runs_total{hook=\"hang\",result=\"timeout\"} 2\n"), std::string::npos);
+    EXPECT_NE(m.find("ostrel_hook_runs_total{hook=\"plain\",result=\"refused\"} 2\n"), std::string::npos);
+
+    // Taken out of the folder, a hook drops out at the next event.
+    std::filesystem::remove(dir / "hang");
+    std::filesystem::remove(dir / "plain");
+    hooks.Trigger({ "over_voltage", 1, "t", {} });
+    hooks.Service();
+    Settle(hooks);
+    EXPECT_EQ(runs(), (std::vector<std::string> { "bad 0 3 0 0", "good 3 0 0 0" }));
 }
 
 struct Refused {

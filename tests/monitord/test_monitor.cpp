@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "catalogue/catalogue.h"
+#include "monitord/health.h"
 #include "monitord/monitor.h"
 #include "monitord/server.h"
 #include "tests/fakedevice/fakedevice.h"
@@ -129,8 +130,12 @@ TEST_F(MonitorTest, CallbacksCountEachConditionOnceAndOnlyTheLowEightBits)
     EXPECT_EQ(Sample(m, R"(ostrel_battery_alarms_total{alarm="over_temperature"})"), "2");
     EXPECT_EQ(Sample(m, R"(ostrel_battery_alarms_total{alarm="unknown"})"), "1");
     EXPECT_EQ(Sample(m, R"(ostrel_callbacks_total{callback="system_event"})"), "5");
-    EXPECT_EQ(Sample(m, R"(ostrel_last_event_timestamp_seconds{event="lower_voltage"})"), "1700000000.123");
-    EXPECT_EQ(Sample(m, R"(ostrel_last_event_timestamp_seconds{event="lower_temperature"})"), "1700000000.123");
+    // The timestamps carry their counters' labels.
+    EXPECT_EQ(Sample(m, R"(ostrel_last_system_event_timestamp_seconds{event="lower_voltage"})"), "1700000000.123");
+    EXPECT_EQ(Sample(m, R"(ostrel_last_system_event_timestamp_seconds{event="lower_temperature"})"), "1700000000.123");
+    EXPECT_EQ(Sample(m, R"(ostrel_last_battery_alarm_timestamp_seconds{alarm="low_battery"})"), "1700000000.123");
+    EXPECT_EQ(Sample(m, R"(ostrel_last_battery_alarm_timestamp_seconds{alarm="unknown"})"), "1700000000.123");
+    EXPECT_EQ(Samples(m, "ostrel_last_event_timestamp_seconds"), std::vector<std::string> {});
 }
 
 // A failed read keeps the last good value, with its age, until as many polls
@@ -191,14 +196,19 @@ TEST_F(MonitorTest, DeviceInfoLabelsAreEscapedAndSettingsAreGaugesByKey)
 {
     fakedev::SetBiosVersion(u"A\"B\\C\nD");
     fakedev::SetReply("GetWatchdogConfig", { 1, { 1, 30 } });
+    fakedev::SetReply("GetHWVersion", { 1, { 2 } });
+    fakedev::SetReply("GetDTPVersion", { 1, { 105 } });
+    fakedev::SetReply("GetBLVersion", { 1, { 3 } });
     Make();
     monitor->Start();
     RunUntil(0);
     const std::string m = monitor->Metrics();
     EXPECT_EQ(Samples(m, "ostrel_device_info"),
-        std::vector<std::string> { R"(ostrel_device_info{bios="A\"B\\C\nD",mcu="ZR417R07",library="1.4"} 1)" });
-    EXPECT_EQ(Sample(m, "ostrel_setting_watchdog"), "1");
-    EXPECT_EQ(Sample(m, "ostrel_setting_watchdog_interval"), "30");
+        std::vector<std::string> { R"(ostrel_device_info{library="1.4",bios="A\"B\\C\nD",mcu="ZR417R07",)"
+                                   R"(hardware="C",firmware="105",bootloader="3"} 1)" });
+    EXPECT_EQ(Sample(m, R"(ostrel_setting_watchdog{state="Enable"})"), "1");
+    EXPECT_EQ(Sample(m, R"(ostrel_setting_watchdog{state="Disable"})"), "0");
+    EXPECT_EQ(Sample(m, "ostrel_setting_watchdog_interval_seconds"), "30");
 }
 
 // Every reading of the catalogue shows in a scrape, unless its entry says why not.
@@ -220,7 +230,18 @@ TEST_F(MonitorTest, EveryReadingHasAMetricOrSaysWhyNot)
         const std::string series = entry.metric.labelName.empty()
             ? name
             : name + "{" + std::string(entry.metric.labelName) + "=\"" + std::string(entry.key) + "\"}";
-        EXPECT_NE(Sample(m, series), "absent") << entry.key << " is not in the exposition";
+        // A plain series, or one per state of which exactly one is 1.
+        const auto samples = Samples(m, name);
+        const auto states = std::count_if(samples.begin(), samples.end(),
+            [&](const std::string& line) { return line.rfind(name + "{state=\"", 0) == 0; });
+        const auto current = std::count_if(samples.begin(), samples.end(),
+            [&](const std::string& line) { return line.rfind(name + "{state=\"", 0) == 0 && line.ends_with("\"} 1"); });
+        if (states > 0) {
+            EXPECT_EQ(static_cast<size_t>(states), entry.names.size()) << entry.key;
+            EXPECT_EQ(current, 1) << entry.key;
+        } else {
+            EXPECT_NE(Sample(m, series), "absent") << entry.key << " is not in the exposition";
+        }
         EXPECT_NE(m.find("# HELP " + name + " " + std::string(entry.metric.help) + "\n"), std::string::npos)
             << entry.key;
     }
@@ -260,16 +281,25 @@ INSTANTIATE_TEST_SUITE_P(Readings, ReadingExpositionTest,
             "# HELP ostrel_input_frequency_hertz Input frequency.\n"
             "# TYPE ostrel_input_frequency_hertz gauge\nostrel_input_frequency_hertz 50\n" },
         ReadingCase { "GetPowerType", { 3 },
-            "# HELP ostrel_power_type Power type: 0 Reserved(9~48V), 1 9~48V, 2 24V, 3 12V; other values are "
-            "undefined.\n# TYPE ostrel_power_type gauge\nostrel_power_type 3\n" },
+            "# HELP ostrel_power_type Power type: 1 for the state it is in, 0 for the others.\n"
+            "# TYPE ostrel_power_type gauge\n"
+            "ostrel_power_type{state=\"Reserved(9~48V)\"} 0\nostrel_power_type{state=\"9~48V\"} 0\n"
+            "ostrel_power_type{state=\"24V\"} 0\nostrel_power_type{state=\"12V\"} 1\n" },
+        ReadingCase { "GetPowerType", { 0 },
+            "ostrel_power_type{state=\"Reserved(9~48V)\"} 1\nostrel_power_type{state=\"9~48V\"} 0\n" },
+        // A code without a name is no state: none is shown, as for a failed read.
+        ReadingCase { "GetPowerType", { 7 }, "# TYPE ostrel_power_type gauge\n# HELP " },
         ReadingCase { "GetMDIStatus", { 0, 1 },
             "# HELP ostrel_digital_input_high Digital input level: 1 high, 0 low.\n"
             "# TYPE ostrel_digital_input_high gauge\n"
             "ostrel_digital_input_high{input=\"gpi1\"} 0\nostrel_digital_input_high{input=\"gpi2\"} 1\n" },
-        ReadingCase { "GetBackupBatteryStatus", { 4 },
-            "# HELP ostrel_backup_battery_status Backup battery status: 0 N/A, 1 charge finished, 2 charging, 3 "
-            "discharging, 4 charging stopped.\n"
-            "# TYPE ostrel_backup_battery_status gauge\nostrel_backup_battery_status 4\n" },
+        ReadingCase { "GetBackupBatteryStatus", { 2 },
+            "# HELP ostrel_backup_battery_status Backup battery status: 1 for the state it is in, 0 for the others.\n"
+            "# TYPE ostrel_backup_battery_status gauge\n"
+            "ostrel_backup_battery_status{state=\"N/A\"} 0\nostrel_backup_battery_status{state=\"Charge Finish.\"} 0\n"
+            "ostrel_backup_battery_status{state=\"Charge Now.\"} 1\n"
+            "ostrel_backup_battery_status{state=\"Discharge Now.\"} 0\n"
+            "ostrel_backup_battery_status{state=\"Charge Stop.\"} 0\n" },
         ReadingCase { "GetBackupBatteryVoltage", { 3250 },
             "# HELP ostrel_backup_battery_voltage_volts Backup battery voltage.\n"
             "# TYPE ostrel_backup_battery_voltage_volts gauge\nostrel_backup_battery_voltage_volts 3.25\n" },
@@ -277,6 +307,61 @@ INSTANTIATE_TEST_SUITE_P(Readings, ReadingExpositionTest,
             "# HELP ostrel_backup_battery_temperature_celsius Backup battery temperature.\n"
             "# TYPE ostrel_backup_battery_temperature_celsius gauge\nostrel_backup_battery_temperature_celsius "
             "-20\n" }));
+
+// The settings: named ones one series per state, labelled by the text the
+// window reads; numbers as delivered, in base units.
+class SettingExpositionTest : public MonitorTest, public testing::WithParamInterface<ReadingCase> { };
+TEST_P(SettingExpositionTest, ShowsItsStateOrItsNumber)
+{
+    fakedev::SetReply(GetParam().function, { 1, GetParam().outs });
+    Make();
+    monitor->Start();
+    RunUntil(0);
+    const std::string m = monitor->Metrics();
+    EXPECT_NE(m.find(std::string("\n") + GetParam().exposition), std::string::npos) << "not in the exposition:\n"
+                                                                                    << GetParam().exposition;
+}
+INSTANTIATE_TEST_SUITE_P(Settings, SettingExpositionTest,
+    testing::Values(
+        ReadingCase { "GetWatchdogConfig", { 1, 30 },
+            "# HELP ostrel_setting_watchdog Setting \"WDT\": 1 for the state it is in, 0 for the others.\n"
+            "# TYPE ostrel_setting_watchdog gauge\n"
+            "ostrel_setting_watchdog{state=\"Disable\"} 0\nostrel_setting_watchdog{state=\"Enable\"} 1\n"
+            "# HELP ostrel_setting_watchdog_interval_seconds Setting \"Time interval\" in s.\n"
+            "# TYPE ostrel_setting_watchdog_interval_seconds gauge\nostrel_setting_watchdog_interval_seconds 30\n" },
+        // Off time, on time, off switch, on switch.
+        ReadingCase { "GetDelayTimeOption", { 1, 2, 1, 0 },
+            "# TYPE ostrel_setting_power_off_delay gauge\n"
+            "ostrel_setting_power_off_delay{state=\"Disable\"} 0\nostrel_setting_power_off_delay{state=\"Enable\"} 1\n"
+            "# HELP ostrel_setting_delay_off_time Setting \"Delay Off Time\": 1 for the state it is in, 0 for the "
+            "others.\n# TYPE ostrel_setting_delay_off_time gauge\n"
+            "ostrel_setting_delay_off_time{state=\"20 sec\"} 0\nostrel_setting_delay_off_time{state=\"1 Min\"} 1\n"
+            "ostrel_setting_delay_off_time{state=\"5 Mins\"} 0\nostrel_setting_delay_off_time{state=\"10 Mins\"} 0\n"
+            "ostrel_setting_delay_off_time{state=\"30 Mins\"} 0\nostrel_setting_delay_off_time{state=\"1 Hour\"} 0\n"
+            "ostrel_setting_delay_off_time{state=\"6 Hours\"} 0\n"
+            "ostrel_setting_delay_off_time{state=\"18 Hours\"} 0\n"
+            "# HELP ostrel_setting_power_on_delay Setting \"Power On Delay\": 1 for the state it is in, 0 for the "
+            "others.\n# TYPE ostrel_setting_power_on_delay gauge\n"
+            "ostrel_setting_power_on_delay{state=\"Disable\"} 1\nostrel_setting_power_on_delay{state=\"Enable\"} 0\n"
+            "# HELP ostrel_setting_delay_on_time Setting \"Delay On Time\": 1 for the state it is in, 0 for the "
+            "others.\n# TYPE ostrel_setting_delay_on_time gauge\n"
+            "ostrel_setting_delay_on_time{state=\"10 sec\"} 0\nostrel_setting_delay_on_time{state=\"30 sec\"} 0\n"
+            "ostrel_setting_delay_on_time{state=\"1 Min\"} 1\n" },
+        ReadingCase { "GetStartupShutdownOption", { 2 },
+            "# TYPE ostrel_setting_startup_shutdown_voltage gauge\n"
+            "ostrel_setting_startup_shutdown_voltage{state=\"11.5V / 10.5V       23.0V / 21.0V\"} 0\n"
+            "ostrel_setting_startup_shutdown_voltage{state=\"12.0V / 11.0V       24.0V / 22.0V\"} 0\n"
+            "ostrel_setting_startup_shutdown_voltage{state=\"12.5V / 11.0V       25.0V / 22.0V\"} 1\n"
+            "ostrel_setting_startup_shutdown_voltage{state=\"12.5V / 11.5V       25.0V / 23.0V\"} 0\n" },
+        ReadingCase { "GetSIMCardStatus", { 1 },
+            "ostrel_setting_sim_card{state=\"SIM Card 1\"} 0\nostrel_setting_sim_card{state=\"SIM Card 2\"} 1\n" },
+        ReadingCase { "GetAudioMuteStatus", { 1 },
+            "ostrel_setting_speaker{state=\"Unmute\"} 0\nostrel_setting_speaker{state=\"Mute\"} 1\n" },
+        ReadingCase { "GetAlarmTimer", { 7, 30, 0 },
+            "# HELP ostrel_setting_alarm_hour Setting \"Timer Setting Hour\" as the device reports it.\n"
+            "# TYPE ostrel_setting_alarm_hour gauge\nostrel_setting_alarm_hour 7\n" },
+        // A code outside the names is no state at all.
+        ReadingCase { "GetSIMCardStatus", { 5 }, "# TYPE ostrel_setting_sim_card gauge\n# HELP " }));
 
 struct Escape {
     const char* in;
@@ -311,7 +396,14 @@ TEST_F(MonitorTest, PromtoolFindsNothingToSayAboutTheExposition)
     fakedev::BatteryCallback()(3);
     TempDir dir;
     const std::string file = dir / "metrics.txt";
-    std::ofstream(file) << monitor->Metrics();
+    // With the daemon's own families, as a scrape has them.
+    ReloadStatus reload;
+    const ProcessReader process;
+    HealthSources health;
+    health.version = "1.0";
+    health.reload = &reload;
+    health.process = &process;
+    std::ofstream(file) << monitor->Metrics() + RenderHealth(health);
     const std::string command = promtool + " check metrics < " + file + " > " + (dir / "out.txt") + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     const auto said = ReadLines(dir / "out.txt");
@@ -489,7 +581,8 @@ TEST_F(MonitorTest, DeviceTextsWithTerminalControlsReachNoScraperRaw)
     EXPECT_EQ(m.find('\x07'), std::string::npos);
     EXPECT_EQ(Samples(m, "ostrel_device_info"),
         std::vector<std::string> {
-            R"(ostrel_device_info{bios="R1\\x1b]0;owned\\x07\\x1b[2J",mcu="ZR417R07",library="1.4"} 1)" });
+            R"(ostrel_device_info{library="1.4",bios="R1\\x1b]0;owned\\x07\\x1b[2J",mcu="ZR417R07",)"
+            R"(hardware="A",firmware="0",bootloader="0"} 1)" });
 }
 
 // A link in the folder's place, or a file, would take the textfile elsewhere:
