@@ -1,8 +1,10 @@
 // One log line per event: its words, code, readings and priority for each
 // kind, and the structured entry journald gets instead when it reads the
 // daemon's standard error.
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <utility>
 
@@ -250,17 +252,26 @@ TEST(JournalNative, WithJournaldGoneTheLineStillReachesStandardError)
     EXPECT_EQ(lines.Lines(), (std::vector<Line> { { 5, "device restored" } }));
 }
 
-TEST(JournalNative, EveryKindHasItsOwnFixedMessageId)
+// The table users select by: every kind there, each with its own id, as the daemon sends it.
+TEST(JournalNative, TheMessageIdsAreTheDocumentedOnes)
 {
-    std::set<std::string_view> ids;
-    for (const auto name : { "over_voltage", "lower_voltage", "over_temperature", "lower_temperature", "battery_alarm",
-             "ignition_on", "ignition_off", "device_lost", "device_restored" }) {
-        const auto id = MessageIdOf(name);
-        EXPECT_EQ(id.size(), 32u) << name;
-        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string_view::npos) << name;
-        ids.insert(id);
+    std::ifstream doc(std::string(OSTREL_SOURCE_DIR) + "/docs/monitoring-daemon.md");
+    ASSERT_TRUE(doc) << "no docs/monitoring-daemon.md";
+    const std::regex row(R"(^\| `([a-z_]+)` \| `([0-9a-f]{32})` \|$)");
+    std::set<std::string> kinds;
+    std::set<std::string> ids;
+    for (std::string line; std::getline(doc, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, row))
+            continue;
+        EXPECT_EQ(MessageIdOf(match[1].str()), match[2].str()) << match[1];
+        kinds.insert(match[1]);
+        ids.insert(match[2]);
     }
-    EXPECT_EQ(ids.size(), 9u);
+    const std::set<std::string> expected { "over_voltage", "lower_voltage", "over_temperature", "lower_temperature",
+        "battery_alarm", "ignition_on", "ignition_off", "device_lost", "device_restored" };
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(ids.size(), expected.size());
 }
 
 TEST(JournalNative, AValueWithALineFeedGoesWithItsLength)
