@@ -16,6 +16,7 @@ import argparse
 import json
 import multiprocessing
 import os
+import re
 import resource
 import selectors
 import signal
@@ -31,6 +32,8 @@ SCRAPE_EVERY = 0.5
 SCRAPE_LIMIT = 1.0
 EVENT_EVERY = 0.5
 MAX_FLOOD_LOG_LINES = 3
+# The line the daemon writes for each event it sees.
+EVENT_LINE = re.compile(r"^<[2-5]>[A-Z][a-z ]+ \(system event code [0-9]+\)")
 REQUEST = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "
 
 
@@ -212,7 +215,8 @@ def main():
         cpu = (daemon_cpu(daemon.pid) - cpu_before) / flood_seconds * 100
         rss = resident_mb(daemon.pid)
         lines = open(err_path).read().splitlines()
-        flood_lines = lines[lines_before:]
+        # The scenario's events each have their line by design; the flood itself should have next to none.
+        flood_lines = [line for line in lines[lines_before:] if not EVENT_LINE.match(line)]
 
         # Every event the scenario sent, delivered, then journaled once the daemon stops.
         expected = len(timeline)

@@ -7,7 +7,7 @@
 
 namespace monitord {
 
-enum Priority { kError = 3, kWarning = 4, kNotice = 5, kInfo = 6, kDebug = 7 };
+enum Priority { kCritical = 2, kError = 3, kWarning = 4, kNotice = 5, kInfo = 6, kDebug = 7 };
 
 using Logger = std::function<void(Priority, const std::string&)>;
 

@@ -18,6 +18,8 @@
 #include "common/statefiles.h"
 #include "journal/journal.h"
 #include "monitord/config.h"
+#include "monitord/counterstate.h"
+#include "monitord/eventlog.h"
 #include "monitord/health.h"
 #include "monitord/hooks.h"
 #include "monitord/log.h"
@@ -68,6 +70,19 @@ std::string JournalDirectory(const Config& config, std::string& whyNot)
     if (!ostrel::state::MakePrivateDirectory(directory, whyNot))
         return {};
     return directory;
+}
+
+// Where the counters kept across restarts live: systemd's StateDirectory=
+// (the first of several), else the journal's folder.
+std::string CounterFolder(const std::string& journalFolder, std::string& whyNot)
+{
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
+        const std::string directory = std::string(state).substr(0, std::string(state).find(':'));
+        return ostrel::state::MakePrivateDirectory(directory, whyNot) ? directory : std::string();
+    }
+    if (journalFolder.empty())
+        whyNot = "there is no state folder";
+    return journalFolder;
 }
 
 // The keys a reload cannot apply, by name, of those that changed.
@@ -123,11 +138,17 @@ int Run(const std::string& configPath, bool configGiven)
     };
     if (journalOptions.directory.empty())
         LogToStandardError(kWarning, "events are not journaled: " + whyNot);
+    const std::string counterFolder = CounterFolder(journalOptions.directory, whyNot);
     std::optional<journal::Writer> writer;
     if (!journalOptions.directory.empty())
         writer.emplace(std::move(journalOptions));
 
     HookRunner hooks(HookSettings(*config));
+    // Journald reading standard error gets the events as structured entries instead of lines.
+    EventLogOptions eventOptions;
+    eventOptions.native = StandardErrorIsJournal();
+    EventLog events(std::move(eventOptions));
+    std::optional<CounterState> counterState;
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     MonitorOptions monitorOptions;
     monitorOptions.wake = [wakeFd] {
@@ -144,7 +165,20 @@ int Run(const std::string& configPath, bool configGiven)
     monitorOptions.config = *config;
     monitorOptions.hooks = &hooks;
     monitorOptions.journal = writer ? &*writer : nullptr;
+    monitorOptions.events = &events;
+    // Set before the callbacks start, and outlives the monitor.
+    monitorOptions.counted = [&counterState] {
+        if (counterState)
+            counterState->Changed();
+    };
     Monitor monitor(std::move(monitorOptions));
+    if (!counterFolder.empty()) {
+        counterState.emplace(
+            CounterStateOptions { counterFolder + "/" + kCounterStateName, {}, {} }, monitor.counters());
+        counterState->Load(monitor.counters());
+    } else {
+        LogToStandardError(kWarning, "counters start from zero at every start: " + whyNot);
+    }
 
     ReloadStatus reload;
     reload.lastSuccessMs.store(WallNowMs());
@@ -166,6 +200,8 @@ int Run(const std::string& configPath, bool configGiven)
     LogToStandardError(
         kInfo, "serving metrics on http://" + config->listenAddress + ":" + std::to_string(server.Port()) + "/metrics");
     hooks.StartThread();
+    if (counterState)
+        counterState->StartThread();
     const auto stamp = [] {
         return journal::FormatLocalTime(std::chrono::time_point_cast<std::chrono::milliseconds>(journal::Clock::now()));
     };
@@ -235,6 +271,9 @@ int Run(const std::string& configPath, bool configGiven)
     LogToStandardError(kInfo, "stopping");
     hooks.Trigger({ "daemon_stop", 0, stamp(), {} });
     monitor.Stop();
+    if (counterState)
+        counterState->Finish();
+    events.Finish();
     server.Stop();
     // The stop hook gets a moment; whatever still runs then gets TERM.
     hooks.Drain(std::chrono::milliseconds(1000));

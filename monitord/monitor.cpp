@@ -188,7 +188,8 @@ int64_t Monitor::Tick()
             m_failedPolls = 0;
             m_backoff = kFirstBackoffMs;
             m_nextPoll = now + Interval(now);
-            m_options.log(kNotice, "device restored");
+            if (!m_options.events)
+                m_options.log(kNotice, "device restored");
             Hook("device_restored", 0, m_options.wallNow());
         } else {
             m_backoff = std::min(m_backoff * 2, kMaxBackoffMs);
@@ -317,8 +318,12 @@ void Monitor::EnterLost(int64_t now, const std::string& why)
     for (const catalogue::Entry* entry : PolledEntries())
         snapshot->values.emplace_back(entry, std::nullopt);
     Publish(snapshot);
-    m_options.log(kWarning, "device lost: " + why + "; trying again with growing waits up to 60 s");
-    Hook("device_lost", 0, m_options.wallNow());
+    Counted();
+    const std::string detail = why + "; trying again with growing waits up to 60 s";
+    // The event log says it, when there is one.
+    if (!m_options.events)
+        m_options.log(kWarning, "device lost: " + detail);
+    Hook("device_lost", 0, m_options.wallNow(), detail);
 }
 
 void Monitor::Publish(std::shared_ptr<const Snapshot> snapshot)
@@ -399,22 +404,36 @@ std::string Monitor::Status() const
     return status + "; " + std::to_string(events) + " events, " + std::to_string(alarms) + " battery alarms";
 }
 
-void Monitor::Hook(std::string name, uint32_t code, journal::TimePoint time)
+void Monitor::Hook(std::string name, uint32_t code, journal::TimePoint time, std::string detail)
 {
-    if (!m_options.hooks)
+    if (!m_options.hooks && !m_options.events)
         return;
     HookEvent event { std::move(name), code, journal::FormatLocalTime(time), {} };
     const auto snapshot = Latest();
-    // In base units, as in the exposition.
+    std::string readings;
+    // In base units, as in the exposition; in the window's words for the log line.
     const auto add = [&](const char* variable, std::string_view key, const char* format) {
-        if (const auto value = ValueOf(*snapshot, key))
-            event.extra.emplace_back(variable, Decimal(*value * catalogue::BaseUnitOf(*Entry(key)).scale, format));
+        const auto value = ValueOf(*snapshot, key);
+        if (!value)
+            return;
+        const catalogue::Entry& entry = *Entry(key);
+        event.extra.emplace_back(variable, Decimal(*value * catalogue::BaseUnitOf(entry).scale, format));
+        readings += (readings.empty() ? "" : ", ") + std::string(entry.label) + " " + catalogue::Text(entry, *value);
     };
     add("OSTREL_SUPPLY_VOLTAGE", "supply_voltage", "%.3f");
     add("OSTREL_IGNITION", "ignition", "%.0f");
     add("OSTREL_BATTERY_VOLTAGE", "battery_voltage", "%.3f");
     add("OSTREL_BATTERY_TEMPERATURE", "battery_temperature", "%.0f");
-    m_options.hooks->Trigger(std::move(event));
+    if (m_options.events)
+        m_options.events->Push({ event.name, code, std::move(readings), std::move(detail), event.extra });
+    if (m_options.hooks)
+        m_options.hooks->Trigger(std::move(event));
+}
+
+void Monitor::Counted()
+{
+    if (m_options.counted)
+        m_options.counted();
 }
 
 void Monitor::Alert()
@@ -436,6 +455,7 @@ void Monitor::OnSystemEvent(uint32_t code)
         m_counters.lastSystemEventMs[i].store(SinceEpochMs(time));
         Hook(std::string(kSystemEventNames[i]), code & 0xFF, time);
     }
+    Counted();
     Alert();
 }
 
@@ -458,6 +478,7 @@ void Monitor::OnBatteryAlarm(uint32_t code)
     }
     if (conditions == 0)
         count(kUnknownBatteryAlarm);
+    Counted();
     Hook("battery_alarm", code & 0xFF, time);
     Alert();
 }

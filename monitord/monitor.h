@@ -14,6 +14,7 @@
 
 #include "journal/journal.h"
 #include "monitord/config.h"
+#include "monitord/eventlog.h"
 #include "monitord/hooks.h"
 #include "monitord/log.h"
 #include "monitord/metrics.h"
@@ -40,6 +41,11 @@ struct MonitorOptions {
     // Asked between two device calls: true leaves the poll unfinished, so
     // stopping waits for one call at most. May be null.
     std::function<bool()> stopping;
+    // One line per event; may be null.
+    EventLog* events = nullptr;
+    // Called, from a callback too, after a count that is kept across
+    // restarts changed; must not block.
+    std::function<void()> counted;
 };
 
 class Monitor {
@@ -66,6 +72,8 @@ public:
     bool Polled() const { return m_polled; }
     std::shared_ptr<const Snapshot> Latest() const;
     const Counters& counters() const { return m_counters; }
+    // For the saved counts, before Start.
+    Counters& counters() { return m_counters; }
 
     // The callbacks' work: counts, journal, hooks; never a device call or a
     // lock held across one.
@@ -83,7 +91,8 @@ private:
     void EnterLost(int64_t now, const std::string& why);
     void Publish(std::shared_ptr<const Snapshot> snapshot);
     void WriteTextfile(const std::string& text);
-    void Hook(std::string name, uint32_t code, ostrel::journal::TimePoint time);
+    void Hook(std::string name, uint32_t code, ostrel::journal::TimePoint time, std::string detail = {});
+    void Counted();
     int64_t Interval(int64_t now) const;
     void Alert();
 

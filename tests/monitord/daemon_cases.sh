@@ -3,7 +3,7 @@
 # configurations (valid, missing, empty, not TOML, wrong types, out of range,
 # too deep) checked and started, then a port in use, a device that never
 # connects, a device text with terminal controls, SIGHUP with a bad file and
-# SIGTERM, a reload of the hooks' limits, and SIGTERM during a stuck read.
+# SIGTERM, a reload of the hooks' limits, SIGTERM during a stuck read, and an event counted across a restart.
 # usage: daemon_cases.sh DAEMON SOURCE_DIR
 set -uo pipefail
 daemon=$1 source=$2
@@ -69,7 +69,7 @@ pid=$!
 pids+=("$pid")
 wait_for 10 metrics > /dev/null 2>&1 || fail "never connects: no metrics: $(cat "$tmp/err")"
 metrics | grep -x 'ostrel_device_up 0' > /dev/null || fail "never connects: not down"
-grep -qF '<4>device lost: Connect failed' "$tmp/err" || fail "never connects: lost not logged"
+wait_for 10 grep -qF '<4>device lost: Connect failed' "$tmp/err" || fail "never connects: lost not logged"
 wait_for 10 sh -c "metrics() { curl -fsS --max-time 5 http://127.0.0.1:$port/metrics; }; metrics | grep -x 'ostrel_polls_total 0' > /dev/null" || fail "never connects: it polled"
 stop "$pid"
 status=$?
@@ -206,4 +206,24 @@ status=$?
 pids=()
 [ "$status" = 0 ] || fail "stuck: SIGTERM gave $status after $stuck ms"
 [ "$stuck" -lt 4000 ] || fail "stuck: SIGTERM took $stuck ms, more than one 3 s read"
+
+# The blind spot: an event, the daemon stopped before any scrape, started
+# again: the event is counted, in systemd's state folder.
+echo '{"timeline": [{"at": 0.2, "systemEvent": 1}]}' > "$tmp/one-event.json"
+printf 'listen_port = %s\nhooks_directory = ""\njournal_directory = "%s/journal3"\n' "$port" "$tmp" > "$config"
+OSTREL_SIM_SCENARIO=$tmp/one-event.json STATE_DIRECTORY=$tmp/state "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
+pid=$!
+pids+=("$pid")
+wait_for 10 grep -qF '<3>Over voltage (system event code 1): Input Voltage ' "$tmp/err" || fail "blind spot: no event line: $(cat "$tmp/err")"
+grep -qF "<5>no saved counters in $tmp/state/monitord-counters: counting from zero" "$tmp/err" || fail "blind spot: first start: $(cat "$tmp/err")"
+stop "$pid" || fail "blind spot: SIGTERM gave $?"
+pids=()
+STATE_DIRECTORY=$tmp/state "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/err" &
+pid=$!
+pids+=("$pid")
+wait_for 10 metrics > /dev/null 2>&1 || fail "blind spot: no metrics: $(cat "$tmp/err")"
+metrics | grep -qxF 'ostrel_system_events_total{event="over_voltage"} 1' || fail "blind spot: $(metrics | grep system_events)"
+[ "$(stat -c %a "$tmp/state/monitord-counters")" = 600 ] || fail "blind spot: the state file is not private"
+stop "$pid" || fail "blind spot: SIGTERM gave $?"
+pids=()
 echo "all cases passed; SIGTERM ended in $elapsed ms, in a stuck poll in $stuck ms"
