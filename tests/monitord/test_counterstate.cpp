@@ -88,14 +88,14 @@ TEST_F(CounterStateTest, AnEventJustBeforeAStopIsCountedAfterTheRestart)
         EXPECT_EQ(Sample(m, R"(ostrel_system_events_total{event="lower_voltage"})"), "0");
         EXPECT_EQ(Sample(m, R"(ostrel_battery_alarms_total{alarm="low_battery"})"), "1");
         EXPECT_EQ(Sample(m, R"(ostrel_battery_alarms_total{alarm="over_temperature"})"), "1");
-        EXPECT_EQ(Sample(m, R"(ostrel_last_event_timestamp_seconds{event="over_voltage"})"), "1700000000.123");
+        EXPECT_EQ(Sample(m, R"(ostrel_last_system_event_timestamp_seconds{event="over_voltage"})"), "1700000000.123");
         // Only ever rising: this run's events add to the saved ones.
         fakedev::SystemAlarmCallback()(1);
     }
     DaemonRun third(path, clock, log);
     const std::string m = third.monitor->Metrics();
     EXPECT_EQ(Sample(m, R"(ostrel_system_events_total{event="over_voltage"})"), "2");
-    EXPECT_EQ(Sample(m, R"(ostrel_last_event_timestamp_seconds{event="over_voltage"})"), "1700000099.000");
+    EXPECT_EQ(Sample(m, R"(ostrel_last_system_event_timestamp_seconds{event="over_voltage"})"), "1700000099.000");
 }
 
 TEST_F(CounterStateTest, TheDeviceLossesAreKeptToo)

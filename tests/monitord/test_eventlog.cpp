@@ -157,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EventLines,
                 t.Answer();
                 t.RunUntil(4000);
             },
-            { { 4, "device lost: 3 polls in a row read nothing; trying again with growing waits up to 60 s" },
+            { { 4,
+                  "device lost: 3 polls in a row read fewer than half of the device's functions; trying again with "
+                  "growing waits up to 60 s" },
                 { 5, "device restored: " + kNow } } }),
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
