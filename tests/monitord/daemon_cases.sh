@@ -222,7 +222,9 @@ STATE_DIRECTORY=$tmp/state "$daemon" --config "$config" > "$tmp/out" 2> "$tmp/er
 pid=$!
 pids+=("$pid")
 wait_for 10 metrics > /dev/null 2>&1 || fail "blind spot: no metrics: $(cat "$tmp/err")"
-metrics | grep -qxF 'ostrel_system_events_total{event="over_voltage"} 1' || fail "blind spot: $(metrics | grep system_events)"
+# Whole, then searched: grep -q ending the pipe early would fail curl under pipefail.
+metrics > "$tmp/blind.txt" || fail "blind spot: no scrape"
+grep -qxF 'ostrel_system_events_total{event="over_voltage"} 1' "$tmp/blind.txt" || fail "blind spot: $(grep system_events "$tmp/blind.txt")"
 [ "$(stat -c %a "$tmp/state/monitord-counters")" = 600 ] || fail "blind spot: the state file is not private"
 stop "$pid" || fail "blind spot: SIGTERM gave $?"
 pids=()
