@@ -284,6 +284,7 @@ run_bench() {
     build/bench/ostrel-bench "$@"
     build/bench/ostrel-monitord-bench
     python3 bench/monitord_flood.py build/bench/ostrel-monitord .
+    python3 bench/fleet_agent.py build/bench/ostrel-monitord .
 }
 
 build_package() {
