@@ -6,6 +6,7 @@
 #   ./setup.sh test   build with sanitizers and run all tests (ASan/UBSan, then TSan)
 # and, as extras:
 #   ./setup.sh package      build the Debian package ostrel-utility and check it with lintian
+#   ./setup.sh piuparts     the package, then piuparts: install, upgrade, remove and purge in a chroot
 #   ./setup.sh screenshot   render docs/live-readings.png headless
 #   ./setup.sh bench [ARGS] release build; measure the program against its floor
 #   ./setup.sh fuzz [SECONDS] fuzz the simulator's file parsers (default 300 s each)
@@ -31,6 +32,8 @@ PACKAGES=(
 )
 # Only for `package`: shlibdeps (and the file type check CPack makes first), lintian.
 PACKAGE_TOOLS=(dpkg-dev file lintian)
+# Only for `piuparts`: it builds its Debian chroot with debootstrap.
+PIUPARTS_PACKAGES=(piuparts debootstrap)
 # For the fuzz targets and the ThreadSanitizer build (both in `test`):
 # libFuzzer and ThreadSanitizer come with clang, and llvm-symbolizer names
 # lambdas in full, as tests/tsan.supp needs.
@@ -44,7 +47,7 @@ TEST_PACKAGES=(prometheus systemd curl python3)
 
 usage() {
     echo "usage: $0 run|test [--yes] [--allow-root]" >&2
-    echo "       $0 package|screenshot|bench|fuzz [--yes] [ARGS]" >&2
+    echo "       $0 package|piuparts|screenshot|bench|fuzz [--yes] [ARGS]" >&2
     exit 2
 }
 
@@ -54,7 +57,7 @@ allow_root=0
 extra_args=()
 while [ $# -gt 0 ]; do
     case "$1" in
-    run | test | package | screenshot | bench | fuzz) [ -z "$command" ] || usage; command=$1 ;;
+    run | test | package | piuparts | screenshot | bench | fuzz) [ -z "$command" ] || usage; command=$1 ;;
     --yes | -y) assume_yes=1 ;;
     --allow-root) allow_root=1 ;;
     --) shift; extra_args=("$@"); break ;;
@@ -300,6 +303,38 @@ build_package() {
     echo "Package: $deb"
 }
 
+# piuparts on the package, in a chroot of this machine's Debian release: the
+# install and purge test, then the upgrade test from the same build one
+# version earlier (a repository of its own in build/piuparts/repo). The
+# scripts in tests/piuparts stand in for a running systemd and check what
+# the maintainer scripts asked of it. The chroot's base, made by debootstrap
+# from PIUPARTS_MIRROR (default deb.debian.org), is kept for the next run in
+# build/piuparts/; delete it to start afresh.
+run_piuparts() {
+    local dir=build/piuparts deb release version
+    deb=$(ls build/package/*.deb)
+    release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    version=$(dpkg-deb -f "$deb" Version)
+    rm -rf "$dir/repo" "$dir/earlier"
+    mkdir -p "$dir/repo"
+    dpkg-deb -R "$deb" "$dir/earlier"
+    sed -i "s/^Version: .*/Version: $version~earlier/" "$dir/earlier/DEBIAN/control"
+    dpkg-deb --root-owner-group -b "$dir/earlier" "$dir/repo/ostrel-utility_${version}~earlier.deb" >/dev/null
+    rm -rf "$dir/earlier"
+    (cd "$dir/repo" && dpkg-scanpackages . >Packages 2>/dev/null)
+    local repo base
+    repo=$(realpath "$dir/repo")
+    base=$(realpath "$dir")/$release.tgz
+    local chroot=(-b "$base")
+    [ -f "$base" ] || chroot=(-s "$base")
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" piuparts -d "$release" -m "${PIUPARTS_MIRROR:-http://deb.debian.org/debian}" "${chroot[@]}" \
+        --bindmount="$repo" --extra-repo="deb [trusted=yes] file://$repo ./" \
+        --scriptsdir="$(realpath tests/piuparts)" -l "$dir/piuparts.log" "$deb"
+    echo "piuparts passed; its log is $dir/piuparts.log"
+}
+
 case "$command" in
 run)
     refuse_root_window
@@ -315,6 +350,12 @@ package)
     PACKAGES+=("${PACKAGE_TOOLS[@]}")
     install_missing_packages
     build_package
+    ;;
+piuparts)
+    PACKAGES+=("${PACKAGE_TOOLS[@]}" "${PIUPARTS_PACKAGES[@]}")
+    install_missing_packages
+    build_package
+    run_piuparts
     ;;
 screenshot)
     install_missing_packages

@@ -108,6 +108,11 @@ if(TARGET ostrel-monitord)
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/hooks/10-log-to-syslog
         ${PROJECT_SOURCE_DIR}/packaging/hooks/90-shutdown-on-low-voltage
         DESTINATION ${OSTREL_DOC_DIR}/examples/hooks)
-    # dpkg keeps the administrator's changes to the configuration.
-    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
+    # dpkg keeps the administrator's changes to the configuration; the
+    # maintainer scripts do for the unit what debhelper does for a service
+    # installed neither enabled nor started.
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles
+        ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/prerm
+        ${PROJECT_SOURCE_DIR}/packaging/postrm)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()

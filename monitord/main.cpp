@@ -202,10 +202,8 @@ int Run(const std::string& configPath, bool configGiven)
     hooks.StartThread();
     if (counterState)
         counterState->StartThread();
-    const auto stamp = [] {
-        return journal::FormatLocalTime(std::chrono::time_point_cast<std::chrono::milliseconds>(journal::Clock::now()));
-    };
-    hooks.Trigger({ "daemon_start", 0, stamp(), {} });
+    // Before the first poll: no readings yet.
+    monitor.HookDaemon("daemon_start");
 
     monitor.Start();
     monitor.Tick();
@@ -269,7 +267,8 @@ int Run(const std::string& configPath, bool configGiven)
     }
     Notify("STOPPING=1");
     LogToStandardError(kInfo, "stopping");
-    hooks.Trigger({ "daemon_stop", 0, stamp(), {} });
+    // The last poll's readings: what a shutdown hook needs to know.
+    monitor.HookDaemon("daemon_stop");
     monitor.Stop();
     if (counterState)
         counterState->Finish();
@@ -291,6 +290,11 @@ int main(int argc, char** argv)
         "ostrel-monitord" };
     std::string configPath = kDefaultConfigPath;
     bool checkOnly = false;
+    bool simulated = false;
+    // The start script takes it; it only reaches the program out of place.
+    app.add_flag("--simulated", simulated,
+        "As the very first argument of the installed ostrel-monitord: run on the simulated device library that comes "
+        "with the package");
     app.add_option("--config", configPath, "The configuration file (default " + configPath + ")");
     app.add_flag("--check-config", checkOnly, "Check the configuration and exit: 0 valid, 2 not");
     app.set_version_flag("--version", std::string("ostrel-monitord ") + OSTREL_VERSION);
@@ -298,6 +302,11 @@ int main(int argc, char** argv)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? kExitOk : kExitBadConfig;
+    }
+    if (simulated) {
+        std::cerr << "ostrel-monitord: --simulated works only as the very first argument of the installed "
+                     "ostrel-monitord; this one runs on the device library the loader found\n";
+        return kExitBadConfig;
     }
     const bool given = app.count("--config") > 0;
     if (checkOnly) {

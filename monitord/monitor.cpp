@@ -404,13 +404,10 @@ std::string Monitor::Status() const
     return status + "; " + std::to_string(events) + " events, " + std::to_string(alarms) + " battery alarms";
 }
 
-void Monitor::Hook(std::string name, uint32_t code, journal::TimePoint time, std::string detail)
+HookEvent Monitor::WithReadings(std::string name, uint32_t code, journal::TimePoint time, std::string& readings) const
 {
-    if (!m_options.hooks && !m_options.events)
-        return;
     HookEvent event { std::move(name), code, journal::FormatLocalTime(time), {} };
     const auto snapshot = Latest();
-    std::string readings;
     // In base units, as in the exposition; in the window's words for the log line.
     const auto add = [&](const char* variable, std::string_view key, const char* format) {
         const auto value = ValueOf(*snapshot, key);
@@ -424,10 +421,27 @@ void Monitor::Hook(std::string name, uint32_t code, journal::TimePoint time, std
     add("OSTREL_IGNITION", "ignition", "%.0f");
     add("OSTREL_BATTERY_VOLTAGE", "battery_voltage", "%.3f");
     add("OSTREL_BATTERY_TEMPERATURE", "battery_temperature", "%.0f");
+    return event;
+}
+
+void Monitor::Hook(std::string name, uint32_t code, journal::TimePoint time, std::string detail)
+{
+    if (!m_options.hooks && !m_options.events)
+        return;
+    std::string readings;
+    HookEvent event = WithReadings(std::move(name), code, time, readings);
     if (m_options.events)
         m_options.events->Push({ event.name, code, std::move(readings), std::move(detail), event.extra });
     if (m_options.hooks)
         m_options.hooks->Trigger(std::move(event));
+}
+
+void Monitor::HookDaemon(std::string name)
+{
+    if (!m_options.hooks)
+        return;
+    std::string readings;
+    m_options.hooks->Trigger(WithReadings(std::move(name), 0, m_options.wallNow(), readings));
 }
 
 void Monitor::Counted()

@@ -80,6 +80,10 @@ public:
     void OnSystemEvent(uint32_t code);
     void OnBatteryAlarm(uint32_t code);
 
+    // The daemon's own daemon_start and daemon_stop, for the hooks only, with
+    // the readings of the last poll when there was one.
+    void HookDaemon(std::string name);
+
 private:
     enum class State { Idle, Up, Lost };
     enum class PollResult { Good, Bad, Abandoned };
@@ -92,6 +96,8 @@ private:
     void Publish(std::shared_ptr<const Snapshot> snapshot);
     void WriteTextfile(const std::string& text);
     void Hook(std::string name, uint32_t code, ostrel::journal::TimePoint time, std::string detail = {});
+    HookEvent WithReadings(
+        std::string name, uint32_t code, ostrel::journal::TimePoint time, std::string& readings) const;
     void Counted();
     int64_t Interval(int64_t now) const;
     void Alert();

@@ -2,7 +2,8 @@
 # The daemon's configuration keys, as its parser knows them, are the keys of
 # ostrel-monitord.toml(5), of the table in docs/monitoring-daemon.md and of
 # the shipped monitord.toml; and the defaults the manual page gives are
-# values the daemon accepts.
+# values the daemon accepts. The long options --help lists are those of the
+# manual page's SYNOPSIS.
 # usage: config_documented.sh DAEMON SOURCE_DIR
 set -uo pipefail
 daemon=$1 source=$2
@@ -31,5 +32,12 @@ sed -nE 's/^\.BR ([a-z_]+) " \([^;]+; default " (.+) \)$/\1 = \2/p' "$man" | sed
 [ -s "$tmp/defaults.toml" ] || fail "no default in $man"
 "$daemon" --check-config --config "$tmp/defaults.toml" > /dev/null 2> "$tmp/err" \
     || { echo "the manual page's defaults are refused: $(cat "$tmp/err")" >&2; failed=1; }
-[ $failed -eq 0 ] && echo "$(wc -l <<< "$parsed") keys, documented alike; $(wc -l < "$tmp/defaults.toml") defaults accepted"
+# --help: "  -h,--help   Print..."; the SYNOPSIS: .RB [ \-\-config, .RB [ \-\-help | \-\-version ]
+helped=$("$daemon" --help | grep -oE '^ +(-[a-z],)?--[a-z-]+' | grep -oE -- '--[a-z-]+' | sort)
+synopsis=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH /p' "$source/packaging/ostrel-monitord.8" | sed 's/\\-/-/g' \
+    | grep -oE -- '--[a-z-]+' | sort)
+[ -n "$helped" ] || fail "no option in --help"
+differ=$(diff <(echo "$helped") <(echo "$synopsis") | grep '^[<>]')
+[ -z "$differ" ] || { echo "ostrel-monitord(8)'s SYNOPSIS differs from --help (< --help only, > SYNOPSIS only): $differ" >&2; failed=1; }
+[ $failed -eq 0 ] && echo "$(wc -l <<< "$parsed") keys, documented alike; $(wc -l < "$tmp/defaults.toml") defaults accepted; $(wc -l <<< "$helped") options in --help and the SYNOPSIS"
 exit $failed

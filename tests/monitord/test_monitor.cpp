@@ -484,10 +484,12 @@ TEST_F(MonitorTest, AnEventBringsTheFasterPaceForAMinute)
     EXPECT_EQ(gaps.back(), 1000);
 }
 
-TEST_F(MonitorTest, IgnitionChangesSeenByPollingRunTheirHooks)
+// Each hook line: the event, its code and the supply voltage ("-" unknown).
+TEST_F(MonitorTest, IgnitionChangesAndTheDaemonsStopRunTheirHooksWithTheReadings)
 {
     TempDir dir;
-    WriteScript(dir / "record", "echo \"$OSTREL_EVENT $OSTREL_CODE $OSTREL_SUPPLY_VOLTAGE\" >> \"$OSTREL_HOOK.log\"");
+    WriteScript(
+        dir / "record", "echo \"$OSTREL_EVENT $OSTREL_CODE ${OSTREL_SUPPLY_VOLTAGE:--}\" >> \"$OSTREL_HOOK.log\"");
     HookOptions hookOptions;
     hookOptions.directory = dir.path();
     hookOptions.log = log.Sink();
@@ -497,19 +499,28 @@ TEST_F(MonitorTest, IgnitionChangesSeenByPollingRunTheirHooks)
     options.log = log.Sink();
     options.hooks = &hooks;
     monitor = std::make_unique<Monitor>(std::move(options));
+    const auto ran = [&](size_t lines) {
+        return WaitUntil([&] {
+            hooks.Service();
+            return ReadLines(dir / "record.log").size() >= lines && hooks.Running() == 0;
+        });
+    };
+    // Before the first poll nothing is known.
+    monitor->HookDaemon("daemon_start");
+    ASSERT_TRUE(ran(1));
     monitor->Start();
     RunUntil(0);
     fakedev::SetReply("GetIgnitionStatus", { 1, { 0 } });
     RunUntil(1000);
-    ASSERT_TRUE(hooks.Drain(std::chrono::seconds(10)));
+    ASSERT_TRUE(ran(2));
     fakedev::SetReply("GetIgnitionStatus", { 1, { 1 } });
     RunUntil(2000);
-    ASSERT_TRUE(WaitUntil([&] {
-        hooks.Service();
-        return ReadLines(dir / "record.log").size() >= 2 && hooks.Running() == 0;
-    }));
-    EXPECT_EQ(
-        ReadLines(dir / "record.log"), (std::vector<std::string> { "ignition_off 0 12.600", "ignition_on 1 12.600" }));
+    ASSERT_TRUE(ran(3));
+    monitor->HookDaemon("daemon_stop");
+    ASSERT_TRUE(ran(4));
+    EXPECT_EQ(ReadLines(dir / "record.log"),
+        (std::vector<std::string> {
+            "daemon_start 0 -", "ignition_off 0 12.600", "ignition_on 1 12.600", "daemon_stop 0 12.600" }));
 }
 
 class ServerTest : public MonitorTest { };
