@@ -223,6 +223,24 @@ TEST_F(ProfileWindowTest, CancelSendsNothing)
     EXPECT_FALSE(Dialog()->isVisible());
 }
 
+TEST_F(ProfileWindowTest, AFileOrAGroupThatCannotBeReadSaysSoAndSendsNothing)
+{
+    files.answer = QString::fromStdString(dir / "absent.json");
+    Trigger("Import settings...");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown.back().text.startsWith(QString::fromStdString("cannot import " + dir / "absent.json")))
+        << boxes.shown.back().text.toStdString();
+    EXPECT_TRUE(fakedev::Calls().empty());
+
+    WriteProfile(kThreeGroups);
+    fakedev::Fail("GetPanelBrightness");
+    Trigger("Import settings...");
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown.back().text, "cannot read the device (GetPanelBrightness failed); nothing was sent");
+    EXPECT_TRUE(SetCalls().empty());
+    EXPECT_EQ(Dialog(), nullptr) << "no preview of a device that could not be read";
+}
+
 TEST_F(ProfileWindowTest, CompareShowsTheDifferencesAndSendsNoSet)
 {
     WriteProfile(kThreeGroups);
