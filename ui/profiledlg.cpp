@@ -149,7 +149,7 @@ void CProfileDlg::Load(CWnd* pOwner, Mode mode)
     if (mode == Mode::Import)
         heading = plan->steps.empty()
             ? QStringLiteral("The device already holds the settings of %1: nothing to change.").arg(plan->shown)
-            : QStringLiteral("Importing %1 would change (now \u2192 then):").arg(plan->shown);
+            : QStringLiteral("Importing %1 would change:").arg(plan->shown);
     else
         heading = plan->steps.empty()
             ? QStringLiteral("The device holds the settings of %1: no differences.").arg(plan->shown)
