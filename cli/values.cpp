@@ -67,12 +67,4 @@ std::string ValueWords(const Entry& entry, int32_t value)
     return entry.names.empty() ? shown : shown + " (" + std::to_string(value) + ")";
 }
 
-nlohmann::json ValueForProfile(const Entry& entry, int32_t value)
-{
-    // A profile says what to set: the list's words.
-    if (const auto name = catalogue::ChoiceOf(entry, value))
-        return std::string(*name);
-    return value;
-}
-
 } // namespace cli

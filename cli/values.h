@@ -27,7 +27,5 @@ nlohmann::json ValueJson(const Value& value);
 std::string ValueWords(const Value& value);
 // "5 Mins (2)": the text of a setting's value with its number.
 std::string ValueWords(const catalogue::Entry& entry, int32_t value);
-// The profile's and the plan's form: the name where the value has one.
-nlohmann::json ValueForProfile(const catalogue::Entry& entry, int32_t value);
 
 } // namespace cli

@@ -1,32 +1,18 @@
 // export and import: profiles that carry one unit's settings to the next.
-#include <chrono>
 #include <ostream>
 
 #include "cli/apply.h"
 #include "cli/commands.h"
-#include "cli/files.h"
-#include "cli/profile.h"
-#include "cli/values.h"
 #include "common/statefiles.h"
 #include "common/terminaltext.h"
-#include "journal/journal.h"
+#include "profiles/files.h"
+#include "profiles/profile.h"
 
 namespace cli {
 
 using catalogue::Entry;
-using catalogue::Kind;
 
 namespace {
-
-std::vector<const Entry*> EntriesOfKind(Kind kind)
-{
-    std::vector<const Entry*> entries;
-    for (const Entry& entry : catalogue::Entries()) {
-        if (entry.kind == kind)
-            entries.push_back(&entry);
-    }
-    return entries;
-}
 
 class ExportCommand : public Command {
 public:
@@ -38,23 +24,11 @@ public:
     {
         if (!context.Connect())
             return kNoConnection;
-        std::vector<std::pair<const Entry*, int32_t>> settings;
-        for (const Value& value : ReadValues(EntriesOfKind(Kind::Setting))) {
-            if (!value.ok)
-                return context.Fail(kDeviceFailed,
-                    "cannot read " + std::string(value.entry->key) + " (" + std::string(value.entry->getter->function)
-                        + " failed); no profile written");
-            settings.emplace_back(value.entry, value.raw.get<int32_t>());
-        }
-        nlohmann::json origin = nlohmann::json::object();
-        for (const std::string_view key : { "bios_version", "mcu_version", "library_version" }) {
-            const Value value = ReadValues({ catalogue::Find(key) }).front();
-            origin[std::string(key)] = value.ok ? nlohmann::json(value.text) : nlohmann::json(nullptr);
-        }
-        origin["exported_at"] = ostrel::journal::FormatLocalTime(
-            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
-        const std::string document
-            = profile::Build(settings, origin).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        const profile::Reading reading = profile::ReadSettings();
+        if (reading.failed)
+            return context.Fail(kDeviceFailed, profile::CannotRead(*reading.failed));
+        const std::vector<std::pair<const Entry*, int32_t>>& settings = reading.settings;
+        const std::string document = profile::Document(settings, profile::ReadOrigin());
 
         if (m_file.empty() || m_file == "-") {
             context.Out() << document;
@@ -91,14 +65,10 @@ public:
             return context.Fail(kUsage, "cannot import " + shown + ": " + ostrel::EscapeForTerminal(loaded.error));
         const profile::Checked checked = profile::Check(loaded.content);
         if (!checked.problems.empty()) {
-            std::string message = shown + " is refused, nothing was sent:";
             nlohmann::json problems = nlohmann::json::array();
-            for (const profile::Problem& problem : checked.problems) {
-                message += "\n  " + (problem.key.empty() ? std::string("file") : ostrel::EscapeForTerminal(problem.key))
-                    + ": " + ostrel::EscapeForTerminal(problem.reason);
+            for (const profile::Problem& problem : checked.problems)
                 problems.push_back({ { "key", problem.key }, { "reason", problem.reason } });
-            }
-            return context.Fail(kUsage, message, { { "problems", problems } });
+            return context.Fail(kUsage, profile::Refusal(shown, checked.problems), { { "problems", problems } });
         }
         if (!context.Connect())
             return kNoConnection;

@@ -5,12 +5,13 @@
 # "folder/file.h" everywhere.
 #
 #   device < common < catalogue < journal, recording < recorder, devicesim
-#   catalogue, journal < cli, monitord
-#   framework < res < pages (+ catalogue) < ui < app
+#   catalogue, journal < profiles < cli
+#   catalogue, journal < monitord
+#   framework < res < pages (+ catalogue) < ui (+ profiles) < app
 # tests, bench, fuzz and tools may use every folder.
 set(OSTREL_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
-set(OSTREL_ALL_FOLDERS app bench catalogue cli common device devicesim framework fuzz journal monitord pages recorder
-    recording res tests tools ui)
+set(OSTREL_ALL_FOLDERS app bench catalogue cli common device devicesim framework fuzz journal monitord pages profiles
+    recorder recording res tests tools ui)
 string(REPLACE ";" "," OSTREL_ALL_FOLDERS_LIST "${OSTREL_ALL_FOLDERS}")
 string(REPLACE ";" "," OSTREL_ALL_FOLDERS_LIST "${OSTREL_ALL_FOLDERS}")
 set(OSTREL_LAYER_RULES
@@ -21,13 +22,14 @@ set(OSTREL_LAYER_RULES
     "recording:recording,device,common"
     "recorder:recorder,recording,device,common"
     "devicesim:devicesim,recording,catalogue,device,common"
-    "cli:cli,catalogue,journal,recording,devicesim,device,common"
+    "profiles:profiles,catalogue,journal,device,common"
+    "cli:cli,profiles,catalogue,journal,recording,devicesim,device,common"
     "monitord:monitord,catalogue,journal,device,common"
     "framework:framework"
     "res:res,framework"
     "pages:pages,res,framework,catalogue,device"
-    "ui:ui,pages,res,framework,catalogue,journal,device,common"
-    "app:app,ui,pages,res,framework,catalogue,journal,device,common"
+    "ui:ui,pages,res,framework,profiles,catalogue,journal,device,common"
+    "app:app,ui,pages,res,framework,profiles,catalogue,journal,device,common"
     "tests:${OSTREL_ALL_FOLDERS_LIST}"
     "bench:${OSTREL_ALL_FOLDERS_LIST}"
     "fuzz:${OSTREL_ALL_FOLDERS_LIST}"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -60,13 +61,26 @@ public:
     }
 };
 
+class QtFileDialogService final : public FileDialogService {
+public:
+    QString Choose(QWidget* owner, FileDialogMode mode, const QString& caption, const QString& suggested,
+        const QString& filter) override
+    {
+        if (QuitRequested())
+            return {};
+        return mode == FileDialogMode::Save ? QFileDialog::getSaveFileName(owner, caption, suggested, filter)
+                                            : QFileDialog::getOpenFileName(owner, caption, suggested, filter);
+    }
+};
+
 } // namespace
 
 Services& DefaultServices()
 {
     static QtTimerService timers;
     static QtMessageBoxService boxes;
-    static Services services { &timers, &boxes };
+    static QtFileDialogService files;
+    static Services services { &timers, &boxes, &files };
     return services;
 }
 

@@ -1,6 +1,6 @@
-// Seams between windows and the outside world: time and modal boxes.
-// Windows reach them through their Services; tests install a virtual clock
-// and a recording message-box service instead of the Qt ones.
+// Seams between windows and the outside world: time, modal boxes and file
+// dialogs. Windows reach them through their Services; tests install a virtual
+// clock and recording services instead of the Qt ones.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,22 @@ public:
     virtual int Show(QWidget* owner, const QString& text, const QString& caption, MessageBoxIcon icon) = 0;
 };
 
+enum class FileDialogMode { Open, Save };
+
+// Modal file dialogs: the path chosen, or empty when cancelled.
+class FileDialogService {
+public:
+    virtual ~FileDialogService() = default;
+    virtual QString Choose(
+        QWidget* owner, FileDialogMode mode, const QString& caption, const QString& suggested, const QString& filter)
+        = 0;
+};
+
 struct Services {
     TimerService* timers = nullptr;
     MessageBoxService* messageBoxes = nullptr;
+    // None: every file dialog is cancelled.
+    FileDialogService* fileDialogs = nullptr;
 };
 
 // The Qt-backed services of the running program.

@@ -14,7 +14,13 @@ enum : int {
     IDD_DIALOG_CONFIG_TAB6 = 134,
 };
 
-enum : unsigned { IDM_ABOUTBOX = 0x0010, IDM_LIVEREADINGS = 0x0020 };
+enum : unsigned {
+    IDM_ABOUTBOX = 0x0010,
+    IDM_LIVEREADINGS = 0x0020,
+    IDM_EXPORTPROFILE = 0x0030,
+    IDM_IMPORTPROFILE = 0x0040,
+    IDM_COMPAREPROFILE = 0x0050,
+};
 
 // Main window controls
 enum : int {

@@ -11,6 +11,7 @@
 #include "ui/aboutdlg.h"
 #include "ui/console.h"
 #include "ui/eventjournal.h"
+#include "ui/profiledlg.h"
 
 COstrel_UtilityDlg::COstrel_UtilityDlg(CWnd* pParent)
     : CDialog(IDD_OSTREL_UTILITY_DIALOG, pParent)
@@ -64,6 +65,11 @@ bool COstrel_UtilityDlg::OnInitDialog()
     CDialog::OnInitDialog();
 
     AppendSystemMenuItem(IDM_LIVEREADINGS, QStringLiteral("Live Readings..."), QKeySequence(Qt::CTRL | Qt::Key_L));
+    AppendSystemMenuSeparator();
+    AppendSystemMenuItem(IDM_EXPORTPROFILE, QStringLiteral("Export settings..."), QKeySequence(Qt::CTRL | Qt::Key_E));
+    AppendSystemMenuItem(IDM_IMPORTPROFILE, QStringLiteral("Import settings..."), QKeySequence(Qt::CTRL | Qt::Key_I));
+    AppendSystemMenuItem(
+        IDM_COMPAREPROFILE, QStringLiteral("Compare with file..."), QKeySequence(Qt::CTRL | Qt::Key_D));
     // The keys of a tabbed dialog: each selects a page as its tab would.
     for (const QKeyCombination keys : { Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageDown })
         AddKeyCommand(keys, [this] { SelectTabBy(1); });
@@ -178,6 +184,12 @@ void COstrel_UtilityDlg::OnSysCommand(uint32_t nID)
         ShowAboutBox();
     else if ((nID & 0xFFF0) == IDM_LIVEREADINGS)
         ShowLiveReadings();
+    else if ((nID & 0xFFF0) == IDM_EXPORTPROFILE)
+        Profiles().Export(this);
+    else if ((nID & 0xFFF0) == IDM_IMPORTPROFILE)
+        Profiles().Import(this);
+    else if ((nID & 0xFFF0) == IDM_COMPAREPROFILE)
+        Profiles().Compare(this);
     else
         CDialog::OnSysCommand(nID);
 }
@@ -191,6 +203,16 @@ void COstrel_UtilityDlg::ShowAboutBox()
 void COstrel_UtilityDlg::ShowLiveReadings()
 {
     m_liveReadings.Open(this);
+}
+
+CProfileDlg& COstrel_UtilityDlg::Profiles()
+{
+    if (!m_pProfiles) {
+        m_pProfiles = std::make_unique<CProfileDlg>();
+        m_pProfiles->SetResultSink([this](const QString& text) { ShowResult(text); });
+        m_pProfiles->SetAppliedSink([this] { ReadPagesAgain(); });
+    }
+    return *m_pProfiles;
 }
 
 void COstrel_UtilityDlg::OnDeviceCallbacks(const fw::CallbackBatch& batch)
@@ -261,20 +283,23 @@ void COstrel_UtilityDlg::OnBnClickedLoadDefault()
     if (SetLoadDefault() == 1) {
         ShowResult(QStringLiteral("Load Default Success."));
         MessageBox(QStringLiteral("Loading factory default settings successfully."), fw::MessageBoxIcon::None);
-
-        for (const PageTab& tab : m_tabs) {
-            if (tab.bResetOnLoadDefault)
-                tab.pRefresh->ResetRefresh();
-        }
-        // The current page reads everything again at once; the others when next selected.
-        const int nTab = m_tabConfig.GetCurSel();
-        if (nTab >= 0 && nTab < static_cast<int>(m_tabs.size())
-            && m_tabs[static_cast<size_t>(nTab)].bResetOnLoadDefault)
-            m_tabs[static_cast<size_t>(nTab)].pRefresh->StartRefresh();
+        ReadPagesAgain();
     } else {
         ShowResult(QStringLiteral("Load Default Failed!!!"));
         MessageBox(QStringLiteral("Loading factory default settings failed!!!"), fw::MessageBoxIcon::Warning);
     }
+}
+
+void COstrel_UtilityDlg::ReadPagesAgain()
+{
+    for (const PageTab& tab : m_tabs) {
+        if (tab.bResetOnLoadDefault)
+            tab.pRefresh->ResetRefresh();
+    }
+    // The current page reads everything again at once; the others when next selected.
+    const int nTab = m_tabConfig.GetCurSel();
+    if (nTab >= 0 && nTab < static_cast<int>(m_tabs.size()) && m_tabs[static_cast<size_t>(nTab)].bResetOnLoadDefault)
+        m_tabs[static_cast<size_t>(nTab)].pRefresh->StartRefresh();
 }
 
 void COstrel_UtilityDlg::OnBnClickedSave()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include <QIcon>
 
@@ -16,6 +17,8 @@
 #include "pages/dialogconfigtab6.h"
 #include "pages/statusline.h"
 #include "ui/livereadings.h"
+
+class CProfileDlg;
 
 namespace ostrel::journal {
 class Writer;
@@ -39,6 +42,8 @@ public:
 
     // The Live Readings window: made on first use, opened by its menu command.
     CLiveReadingsDlg& LiveReadings() { return m_liveReadings; }
+    // Export, import and compare of profiles: made on first use.
+    CProfileDlg& Profiles();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -73,6 +78,9 @@ private:
     // The tab nStep after (or before) the current one, round the end.
     void SelectTabBy(int nStep);
     void BuildPagesThatHearCallbacks();
+    // The pages read the device again: the current one at once, the others
+    // when next selected.
+    void ReadPagesAgain();
 
     void ShowAboutBox();
     void ShowLiveReadings();
@@ -96,4 +104,5 @@ private:
     bool m_bClosing = false;
     // Kept for the events it marks even while closed; reads only while open.
     CLiveReadingsDlg m_liveReadings;
+    std::unique_ptr<CProfileDlg> m_pProfiles;
 };

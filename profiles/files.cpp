@@ -1,4 +1,4 @@
-#include "cli/files.h"
+#include "profiles/files.h"
 
 #include <cerrno>
 #include <cstring>

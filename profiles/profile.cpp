@@ -1,11 +1,14 @@
-#include "cli/profile.h"
+#include "profiles/profile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 
-#include "cli/values.h"
+#include "common/terminaltext.h"
+#include "journal/journal.h"
 
 namespace profile {
 
@@ -173,14 +176,79 @@ Checked Check(std::string_view text)
     return checked;
 }
 
-nlohmann::ordered_json Build(
-    const std::vector<std::pair<const catalogue::Entry*, int32_t>>& settings, const nlohmann::json& origin)
+std::string Refusal(const std::string& shown, const std::vector<Problem>& problems)
+{
+    std::string message = shown + " is refused, nothing was sent:";
+    for (const Problem& problem : problems)
+        message += "\n  " + (problem.key.empty() ? std::string("file") : ostrel::EscapeForTerminal(problem.key)) + ": "
+            + ostrel::EscapeForTerminal(problem.reason);
+    return message;
+}
+
+nlohmann::ordered_json Build(const Settings& settings, const nlohmann::json& origin)
 {
     nlohmann::ordered_json values = nlohmann::ordered_json::object();
     for (const auto& [entry, value] : settings)
-        values[std::string(entry->key)] = nlohmann::ordered_json(cli::ValueForProfile(*entry, value));
+        values[std::string(entry->key)] = nlohmann::ordered_json(ValueForProfile(*entry, value));
     return { { "format", kFormat }, { "version", kVersion }, { "origin", nlohmann::ordered_json(origin) },
         { "settings", values } };
+}
+
+nlohmann::json ValueForProfile(const Entry& entry, int32_t value)
+{
+    // A profile says what to set: the list's words.
+    if (const auto name = catalogue::ChoiceOf(entry, value))
+        return std::string(*name);
+    return value;
+}
+
+Reading ReadSettings()
+{
+    Reading reading;
+    std::map<const catalogue::Getter*, std::optional<catalogue::Outs>> read;
+    for (const Entry& entry : catalogue::Entries()) {
+        if (entry.kind != Kind::Setting)
+            continue;
+        auto it = read.find(entry.getter);
+        if (it == read.end())
+            it = read.emplace(entry.getter, catalogue::Read(*entry.getter)).first;
+        if (it->second)
+            reading.settings.emplace_back(&entry, it->second->at(static_cast<size_t>(entry.position)));
+        else if (!reading.failed)
+            reading.failed = &entry;
+    }
+    if (reading.failed)
+        reading.settings.clear();
+    return reading;
+}
+
+std::string CannotRead(const Entry& entry)
+{
+    return "cannot read " + std::string(entry.key) + " (" + std::string(entry.getter->function)
+        + " failed); no profile written";
+}
+
+nlohmann::json ReadOrigin()
+{
+    nlohmann::json origin = nlohmann::json::object();
+    for (const std::string_view key : { "bios_version", "mcu_version", "library_version" }) {
+        const Entry& entry = *catalogue::Find(key);
+        std::optional<std::string> text;
+        if (entry.format == catalogue::Format::Text) {
+            text = catalogue::ReadBiosVersion();
+        } else if (const auto outs = catalogue::Read(*entry.getter)) {
+            text = catalogue::Text(entry, *outs);
+        }
+        origin[std::string(key)] = text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+    }
+    origin["exported_at"] = ostrel::journal::FormatLocalTime(
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+    return origin;
+}
+
+std::string Document(const Settings& settings, const nlohmann::json& origin)
+{
+    return Build(settings, origin).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 } // namespace profile
