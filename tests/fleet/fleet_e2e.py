@@ -9,7 +9,8 @@ intervals and the agent's longest back-off (so that a link that is back is
 used within seconds, not minutes).
 
   1. Unit B and its agent start while the centre is down; the centre comes
-     up 15 s later and must then hold B's samples from before it was up.
+     up 15 s later and must then hold B's samples from before it was up, and
+     take samples 3 h and 47 h old, as a unit back after so long sends them.
   2. Unit A starts; its backup battery goes low 10 s later: the receiver must
      get OstrelBatteryLow with unit A within ALARM_BOUND seconds, and none
      for B, whose battery is fine until then.
@@ -32,11 +33,13 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.error
 import urllib.parse
 import urllib.request
 
@@ -51,6 +54,8 @@ OUTAGE = 60
 ALARM_A_AT = 10  # seconds after unit A's daemon connects
 ALARM_B_AT = 80  # seconds after unit B's daemon connects: while its agent is dead
 EVENT_B_EVERY = 2.5
+# Older than the last hour, which the centre takes in order; within the 48 h planned for.
+LATE_HOURS = (3, 47)
 ALERT = "OstrelBatteryLow"
 UNIT_A, UNIT_B = "van-07", "van-12"
 TRACE_LINE = re.compile(r"^ostrel-sim: (system event|battery alarm) ([0-9]+) ")
@@ -110,6 +115,32 @@ def usage(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return rss, (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def varint(n):
+    out = bytearray()
+    while True:
+        byte, n = n & 0x7F, n >> 7
+        out.append(byte | (0x80 if n else 0))
+        if not n:
+            return bytes(out)
+
+
+def delimited(number, payload):
+    return varint(number << 3 | 2) + varint(len(payload)) + payload
+
+
+def write_request(labels, samples):
+    """A remote write request (protobuf, snappy-framed as one literal) of one
+    series: what an agent sends, spelled out, as the stdlib has neither."""
+    series = b"".join(delimited(1, delimited(1, name.encode()) + delimited(2, value.encode()))
+                      for name, value in sorted(labels.items()))
+    series += b"".join(delimited(2, b"\x09" + struct.pack("<d", value) + b"\x10" + varint(ms)) for ms, value in samples)
+    body = delimited(1, series)
+    size = len(body) - 1
+    assert size < 65536
+    tag = bytes([size << 2]) if size < 60 else bytes([60 << 2, size]) if size < 256 else bytes([61 << 2]) + struct.pack("<H", size)
+    return varint(len(body)) + tag + body
 
 
 class Receiver(http.server.ThreadingHTTPServer):
@@ -265,6 +296,18 @@ class Fleet:
         result = json.loads(answer)["data"]["result"] if answer else []
         return float(result[0]["value"][1]) if result else None
 
+    def remote_write(self, labels, samples):
+        """The centre's answer to a remote write: its status and text."""
+        request = urllib.request.Request(
+            f"http://127.0.0.1:{self.centre_port}/api/v1/write", data=write_request(labels, samples),
+            headers={"Content-Encoding": "snappy", "Content-Type": "application/x-protobuf",
+                     "X-Prometheus-Remote-Write-Version": "0.1.0"})
+        try:
+            with urllib.request.urlopen(request, timeout=5) as answer:
+                return answer.status, answer.read().decode()
+        except urllib.error.HTTPError as refused:
+            return refused.code, refused.read().decode().strip()
+
     def samples_over(self, what, series, start, end):
         """Waits until the centre holds about one sample a scrape of series from start to end."""
         expected = int((end - start) // SCRAPE_INTERVAL) - 1
@@ -325,6 +368,18 @@ def run(fleet):
                                f'up{{job="ostrel",unit="{UNIT_B}"}}', agent_b_started, centre_up)
     print(f"centre unreachable for {centre_up - agent_b_started:.0f} s: {early:.0f} samples of up back-filled, "
           f"write-ahead log {wal_bytes} bytes by then")
+
+    # A unit back after hours offline sends hours-old samples first: no real
+    # unit can be that late here, so the test sends them in its place.
+    now = time.time()
+    late = {"__name__": "ostrel_polls_total", "job": "ostrel", "instance": "ostrel-monitord", "unit": "van-31"}
+    for hours in LATE_HOURS:
+        status, text = fleet.remote_write(late, [(int((now - hours * 3600) * 1000), hours)])
+        if status // 100 != 2:
+            raise Failure(f"a sample {hours} h old refused by the centre: {status} {text}")
+    taken = fleet.query(f'count_over_time(ostrel_polls_total{{unit="van-31"}}[{max(LATE_HOURS) + 1}h])', now)
+    if taken != len(LATE_HOURS):
+        raise Failure(f"of samples {LATE_HOURS} h old the centre holds {taken}")
 
     # 2. Unit A's battery alarm, through the live link.
     port_a = fleet.start_unit(UNIT_A, [{"at": ALARM_A_AT, "readings": {"batteryVoltage": 3200}}])
