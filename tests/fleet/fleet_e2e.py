@@ -47,7 +47,7 @@ SCRAPE_INTERVAL = 5
 EVALUATION_INTERVAL = 1
 # Scrape (up to 5 s), the remote write batch deadline (up to 5 s), the rule's
 # evaluation (up to 1 s) and Alertmanager's group_wait for critical alerts
-# (10 s): about 21 s at most, twice that on a loaded machine.
+# (10 s): about 21 s at most; the bound leaves room for a loaded machine.
 ALARM_BOUND = 40
 UNREACHABLE = 15
 OUTAGE = 60
@@ -139,7 +139,10 @@ def write_request(labels, samples):
     body = delimited(1, series)
     size = len(body) - 1
     assert size < 65536
-    tag = bytes([size << 2]) if size < 60 else bytes([60 << 2, size]) if size < 256 else bytes([61 << 2]) + struct.pack("<H", size)
+    if size < 60:
+        tag = bytes([size << 2])
+    else:
+        tag = bytes([60 << 2, size]) if size < 256 else bytes([61 << 2]) + struct.pack("<H", size)
     return varint(len(body)) + tag + body
 
 
@@ -352,7 +355,8 @@ def run(fleet):
     fleet.start_alertmanager()
 
     # 1. The centre unreachable as unit B starts.
-    events_b = [{"at": round(2 + i * EVENT_B_EVERY, 1), "systemEvent": 1 << (i % 4)} for i in range(int(300 / EVENT_B_EVERY))]
+    events_b = [{"at": round(2 + i * EVENT_B_EVERY, 1), "systemEvent": 1 << (i % 4)}
+                for i in range(int(300 / EVENT_B_EVERY))]
     port_b = fleet.start_unit(UNIT_B, events_b + [{"at": ALARM_B_AT, "readings": {"batteryVoltage": 3200}}])
     agent_b_started = time.time()
     polls_b = sample(get(f"http://127.0.0.1:{port_b}/metrics"), "ostrel_polls_total")
@@ -427,13 +431,16 @@ def run(fleet):
     units = {unit for _, unit in fleet.receiver.alerts(ALERT)}
     if units != {UNIT_A, UNIT_B}:
         raise Failure(f"{ALERT} came for the units {sorted(units, key=str)}")
+    journals = {}
     for unit in (UNIT_A, UNIT_B):
         if fleet.stop(f"daemon-{unit}") != 0:
             raise Failure(f"{unit}'s daemon did not end with 0:\n{fleet.tail(f'daemon-{unit}')}")
-        records = journal(fleet.path(unit))
-        got, sent = [(r["kind"], r["code"]) for r in records], delivered(fleet.path(f"daemon-{unit}.out"))
+        journals[unit] = journal(fleet.path(unit))
+        got = [(r["kind"], r["code"]) for r in journals[unit]]
+        sent = delivered(fleet.path(f"daemon-{unit}.out"))
         if got != sent or not sent:
             raise Failure(f"{unit}'s journal holds {got}, its device delivered {sent}")
+    records = journals[UNIT_B]
     alarm_b = epoch(next(r for r in records if r["kind"] == "battery_alarm"))
     if arrival_b < alarm_b:
         raise Failure(f"{ALERT} for {UNIT_B} came before its battery alarm")
@@ -458,7 +465,8 @@ def main():
             run(fleet)
         except Failure as failure:
             print(f"FAIL: {failure}", file=sys.stderr)
-            print(f"alerts received: {[(body.get('status'), [a['labels'] for a in body.get('alerts', [])]) for _, body in fleet.receiver.received]}", file=sys.stderr)
+            received = [[a["labels"] for a in body.get("alerts", [])] for _, body in fleet.receiver.received]
+            print(f"alerts received: {received}", file=sys.stderr)
             for name in ("centre", "alertmanager", f"agent-{UNIT_A}", f"agent-{UNIT_B}"):
                 print(f"--- {name}:\n{fleet.tail(name, 4)}", file=sys.stderr)
             return 1
