@@ -91,7 +91,7 @@ def main():
         with open(os.path.join(work, "agent.yml"), "w") as f:
             f.write(agent)
         with open(os.path.join(work, "central.yml"), "w") as f:
-            f.write("storage:\n  tsdb:\n    out_of_order_time_window: 48h\n")
+            f.write("storage:\n  tsdb:\n    out_of_order_time_window: 52h\n")
         env = dict(os.environ, OSTREL_SIM_FLASH=os.path.join(work, "flash"), UNIT_ID="bench-unit")
         daemon = start([args.daemon, "--config", os.path.join(work, "monitord.toml")], env, "daemon.log")
         centre_command = [prometheus, "--config.file=central.yml", "--web.enable-remote-write-receiver",
