@@ -42,8 +42,8 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm lld)
 # For the test that reads the window through the accessibility bus, headless.
 A11Y_PACKAGES=(xvfb dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
 # Only for `test`: the monitoring daemon meets a real Prometheus (and promtool)
-# and Alertmanager, and its unit is checked by systemd-analyze; Python checks
-# the links of docs/.
+# and Alertmanager, amtool checks the fleet's Alertmanager configuration, the
+# daemon's unit is checked by systemd-analyze; Python checks the links of docs/.
 TEST_PACKAGES=(prometheus prometheus-alertmanager systemd curl python3)
 
 usage() {
