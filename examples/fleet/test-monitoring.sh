@@ -107,7 +107,7 @@ config=$root/etc/ostrel-utility/monitord.toml
 fail() { echo "$*"; cat play.log; exit 1; }
 # play [extra variables as JSON [options]]: one run; the systemctl calls that change something go to actions.
 play() {
-    local extra=${1-}; echo "run $(date +%s.%N | cut -c1-14)" >&2
+    local extra=${1-}
     : >"$state/calls"
     ansible-playbook -i inventory.yml -e @keys.json -e "${extra:-"{}"}" "${@:2}" "$here/monitoring.yml" >play.log 2>&1 &&
         status=0 || status=$?
