@@ -41,9 +41,11 @@ for dir in "$SYSTEMCTL_ROOT/etc/systemd/system" "$SYSTEMCTL_ROOT/lib/systemd/sys
     [ -e "$dir/$unit" ] && { file=$dir/$unit; break; }
 done
 known() { [ -n "$file" ] || { echo "Unit $unit not found." >&2; exit 5; }; }
-loaded() { # a unit file changed since the last daemon-reload is not what systemd runs
+loaded() { # a unit file or drop-in changed since the last daemon-reload is not what systemd runs
     known
-    [ ! "$file" -nt "$SYSTEMCTL_STATE/daemon-reload" ] || { echo "$unit changed on disk: daemon-reload first" >&2; exit 1; }
+    for part in "$file" "$SYSTEMCTL_ROOT/etc/systemd/system/$unit.d"/*.conf; do
+        [ ! "$part" -nt "$SYSTEMCTL_STATE/daemon-reload" ] || { echo "$unit changed on disk: daemon-reload first" >&2; exit 1; }
+    done
 }
 case $verb in
 daemon-reload) touch "$SYSTEMCTL_STATE/daemon-reload" ;;
@@ -71,10 +73,8 @@ mkdir -p "$root/lib/systemd/system" "$root/etc/systemd/system" "$root/etc/ostrel
 cp "$source_dir/packaging/ostrel-monitord.service" "$root/lib/systemd/system/"
 printf '[Service]\nExecStart=/usr/bin/prometheus\n' >"$root/lib/systemd/system/prometheus.service"
 touch "$state/prometheus.service.enabled" "$state/prometheus.service.active" "$state/daemon-reload"
-# The controller's copies need not be executable.
-install -m 0644 "$source_dir/packaging/hooks/10-log-to-syslog" "$work/hooks/"
-printf '#!/bin/sh\nexit 0\n' >"$work/hooks/50-note"
-chmod 0600 "$work/hooks/50-note"
+# The controller's copy need not be executable.
+install -m 0600 "$source_dir/packaging/hooks/10-log-to-syslog" "$work/hooks/"
 owner=$(id -un) group=$(id -gn)
 
 cat >inventory.yml <<INVENTORY
@@ -90,10 +90,11 @@ all:
           ostrel_monitord_package_source: none
           ostrel_agent_package_source: none
           ostrel_monitord_program: $daemon
+          ostrel_monitord_simulated: true
           ostrel_agent_promtool: $promtool
           ostrel_owner: $owner
           ostrel_group: $group
-          ostrel_monitord_hooks: [$work/hooks/10-log-to-syslog, $work/hooks/50-note]
+          ostrel_monitord_hooks: [$work/hooks/10-log-to-syslog]
           ostrel_agent_remote_write_url: https://centre.example.net/api/v1/write
           ostrel_agent_basic_auth: { username: unit-7, password_file: /etc/prometheus/remote-write-password }
 INVENTORY
@@ -125,19 +126,20 @@ expect_recap "failed=0"
 # Each key exactly as the shipped file writes its default.
 diff <(grep -v '^#' "$config") <(sed -n 's/^#\([a-z_]* = \)/\1/p' "$source_dir/packaging/monitord.toml") ||
     fail "monitord.toml does not hold the keys as shipped:"
-expect_actions "enable ostrel-monitord.service" "start ostrel-monitord.service" \
+expect_actions "daemon-reload" "enable ostrel-monitord.service" "start ostrel-monitord.service" \
     "disable prometheus.service" "stop prometheus.service" \
     "daemon-reload" "enable ostrel-prometheus-agent.service" "start ostrel-prometheus-agent.service" \
     "restart ostrel-monitord.service" "restart ostrel-prometheus-agent.service"
-for hook in 10-log-to-syslog 50-note; do
-    [ "$(stat -c '%a %U' "$root/etc/ostrel-utility/hooks.d/$hook")" = "755 $owner" ] || fail "hook $hook is not 0755 $owner:"
-done
+hook=$root/etc/ostrel-utility/hooks.d/10-log-to-syslog
+[ "$(stat -c '%a %U' "$hook")" = "755 $owner" ] || fail "the hook is not 0755 $owner:"
 [ "$(stat -c '%a %U' "$config")" = "644 $owner" ] || fail "monitord.toml is not 0644 $owner:"
+grep -qx 'ExecStart=/usr/bin/ostrel-monitord --simulated --config /etc/ostrel-utility/monitord.toml' \
+    "$root/etc/systemd/system/ostrel-monitord.service.d/simulated.conf" || fail "the daemon does not run on the simulated device:"
 
 # The agent: agent.yml with this unit's endpoint and login, the unit label left to the environment.
 agent=$root/etc/prometheus/ostrel-agent.yml unit=$root/etc/systemd/system/ostrel-prometheus-agent.service
 "$promtool" check config --agent "$agent" >/dev/null
-python3 - "$source_dir/examples/fleet/monitoring/agent.yml" "$agent" <<'PY' || fail "the agent's configuration is not agent.yml's:"
+"$ANSIBLE_PYTHON_INTERPRETER" - "$source_dir/examples/fleet/monitoring/agent.yml" "$agent" <<'PY' || fail "the agent's configuration is not agent.yml's:"
 import sys, yaml
 shipped, written = (yaml.safe_load(open(p)) for p in sys.argv[1:])
 write = written["remote_write"][0]
@@ -148,6 +150,11 @@ assert written == shipped, (written, shipped)
 assert written["global"]["external_labels"] == {"unit": "${UNIT_ID}"}
 PY
 grep -qx 'Environment=UNIT_ID=unit-7' "$unit" || fail "the agent's unit does not name unit-7:"
+# systemd's own reading of the agent's unit, where systemd and Prometheus are at hand.
+if command -v systemd-analyze >/dev/null && [ -x /usr/bin/prometheus ]; then
+    systemd-analyze verify --man=no "$unit" >verify.log 2>&1 && [ ! -s verify.log ] ||
+        { cat verify.log; fail "systemd-analyze verify finds fault with the agent's unit:"; }
+fi
 # The agent's command line as agent.yml's header gives it.
 diff <(sed -n '/Start it with$/,/^# and UNIT_ID/p' "$source_dir/examples/fleet/monitoring/agent.yml" | grep -o -- '--[^ ]*' | sort) \
     <(sed -n '/^ExecStart=/,/[^\\]$/p' "$unit" | grep -o -- '--[^ ]*' | sort) || { cat "$unit"; fail "the agent's flags are not agent.yml's:"; }
