@@ -164,9 +164,10 @@ expect_recap "changed=0 .*failed=0"
 expect_actions
 
 # Refused values: the check fails the task, the file stays as it was and nothing is reloaded.
+# Only the configuration from here on (--tags config): the rest was shown above to change nothing.
 cp -p "$config" before.toml
 while read -r value reason; do
-    play "{\"ostrel_monitord_poll_interval\": $value}"
+    play "{\"ostrel_monitord_poll_interval\": $value}" --tags config
     [ "$status" != 0 ] || fail "poll_interval = $value was taken:"
     expect_recap "failed=1"
     grep -q "failed to validate" play.log || fail "poll_interval = $value was not refused by the check:"
@@ -179,7 +180,6 @@ done <<'VALUES'
 "fast" poll_interval must be a number
 VALUES
 
-# Only the configuration from here on (--tags config): the rest was shown above to change nothing.
 play '{"ostrel_monitord_poll_interval": 5}' --tags config
 expect_recap "failed=0"
 grep -qx 'poll_interval = 5' "$config" || fail "poll_interval = 5 was not written:"
