@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -60,13 +61,25 @@ public:
     }
 };
 
+class QtFileDialogService final : public FileDialogService {
+public:
+    QString GetSaveFileName(
+        QWidget* owner, const QString& caption, const QString& suggestedName, const QString& filter) override
+    {
+        if (QuitRequested())
+            return {};
+        return QFileDialog::getSaveFileName(owner, caption, suggestedName, filter);
+    }
+};
+
 } // namespace
 
 Services& DefaultServices()
 {
     static QtTimerService timers;
     static QtMessageBoxService boxes;
-    static Services services { &timers, &boxes };
+    static QtFileDialogService files;
+    static Services services { &timers, &boxes, &files };
     return services;
 }
 

@@ -1,4 +1,5 @@
-// Seams between windows and the outside world: time and modal boxes.
+// Seams between windows and the outside world: time, modal boxes and file
+// choosers.
 // Windows reach them through their Services; tests install a virtual clock
 // and a recording message-box service instead of the Qt ones.
 #pragma once
@@ -41,9 +42,21 @@ public:
     virtual int Show(QWidget* owner, const QString& text, const QString& caption, MessageBoxIcon icon) = 0;
 };
 
+// Modal file choosers.
+class FileDialogService {
+public:
+    virtual ~FileDialogService() = default;
+    // The file the user chose to write, suggestedName offered first; empty
+    // when the user cancelled.
+    virtual QString GetSaveFileName(
+        QWidget* owner, const QString& caption, const QString& suggestedName, const QString& filter)
+        = 0;
+};
+
 struct Services {
     TimerService* timers = nullptr;
     MessageBoxService* messageBoxes = nullptr;
+    FileDialogService* fileDialogs = nullptr;
 };
 
 // The Qt-backed services of the running program.

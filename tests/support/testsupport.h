@@ -36,6 +36,21 @@ public:
     std::function<QString()> statusProbe;
 };
 
+struct ShownFileDialog {
+    QString caption;
+    QString suggestedName;
+    QString filter;
+};
+
+// Answers each file dialog with the next scripted path (cancels when none is left).
+class ScriptedFileDialogs final : public fw::FileDialogService {
+public:
+    QString GetSaveFileName(
+        QWidget* owner, const QString& caption, const QString& suggestedName, const QString& filter) override;
+    std::vector<QString> answers;
+    std::vector<ShownFileDialog> shown;
+};
+
 // Stands in for the main window: records every status-line write.
 class StatusRecorder final : public CWnd, public CStatusLineOwner {
 public:
@@ -54,7 +69,8 @@ protected:
 
     VirtualClock clock;
     RecordingMessageBoxes boxes;
-    fw::Services services { &clock, &boxes };
+    ScriptedFileDialogs files;
+    fw::Services services { &clock, &boxes, &files };
     StatusRecorder status;
     CWinAppEx app;
 };
