@@ -377,19 +377,23 @@ def run_table(session, program, workdir):
         name = wait_for(lambda: next(iter(find_all(chooser, lambda o: o.get_role() == Atspi.Role.TEXT
                                                    and (o.get_name() or "").startswith("File name"))), None),
                         "file name field")
-        Atspi.EditableText.set_text_contents(name, path)
-        Atspi.Action.do_action(find_first(chooser, Atspi.Role.PUSH_BUTTON, "Save"), 0)
-        wait_for(lambda: announced_since(mark, r"^Saved shown-span\.csv$"), "announcement of the export")
-        wait_for(lambda: find_all(live["window"], lambda o: o.get_role() == Atspi.Role.LABEL
-                                  and o.get_name() == "Saved shown-span.csv" and showing(o)), "the export shown")
-        with open(path) as f:
-            assert f.readline() == "time,series,value,unit,note\n", "not the span's CSV"
-        # No window manager hands the keys back once the dialog is gone: a
-        # click on the chart does.
-        chart = find_first(live["window"], Atspi.Role.CHART, "Live readings chart")
-        extents = chart.get_extents(Atspi.CoordType.SCREEN)
-        Atspi.generate_mouse_event(extents.x + 5, extents.y + extents.height - 5, "b1c")
-        wait_for(lambda: has_state(live["window"], Atspi.StateType.ACTIVE), "Live Readings active again")
+        try:
+            Atspi.EditableText.set_text_contents(name, path)
+            Atspi.Action.do_action(find_first(chooser, Atspi.Role.PUSH_BUTTON, "Save"), 0)
+            wait_for(lambda: announced_since(mark, r"^Saved shown-span\.csv$"), "announcement of the export")
+            wait_for(lambda: find_all(live["window"], lambda o: o.get_role() == Atspi.Role.LABEL
+                                      and o.get_name() == "Saved shown-span.csv" and showing(o)), "the export shown")
+            with open(path) as f:
+                assert f.readline() == "time,series,value,unit,note\n", "not the span's CSV"
+        finally:
+            # No window manager hands the keys back once the dialog is gone:
+            # a click on the chart does, so the rows after this one get them.
+            if showing(chooser):
+                Atspi.Action.do_action(find_first(chooser, Atspi.Role.PUSH_BUTTON, "Cancel"), 0)
+            chart = find_first(live["window"], Atspi.Role.CHART, "Live readings chart")
+            extents = chart.get_extents(Atspi.CoordType.SCREEN)
+            Atspi.generate_mouse_event(extents.x + 5, extents.y + extents.height - 5, "b1c")
+            wait_for(lambda: has_state(live["window"], Atspi.StateType.ACTIVE), "Live Readings active again")
 
     def escape_closes_main():
         press(ESCAPE)
