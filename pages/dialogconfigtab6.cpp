@@ -41,8 +41,15 @@ size_t EventsOf(uint32_t type, EventBits& bits)
 }
 
 // The CSV's event column is written unquoted.
-static_assert(std::ranges::none_of(
-    kSystemEvents, [](const catalogue::SystemEvent& e) { return e.text.find_first_of(",\"\r\n") != e.text.npos; }));
+constexpr bool EventWordsNeedNoQuotes()
+{
+    for (const catalogue::SystemEvent& event : kSystemEvents) {
+        if (event.text.find_first_of(",\"\r\n") != event.text.npos)
+            return false;
+    }
+    return true;
+}
+static_assert(EventWordsNeedNoQuotes());
 
 // As Live Readings' CSV writes its times: 2021-03-09T07:05:02.004+01:00.
 QString CsvTime(const QDateTime& time)
