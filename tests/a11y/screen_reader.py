@@ -21,7 +21,7 @@ LIMIT_S = 30  # for any one condition; a working program needs a fraction
 ALARM_AT_S = 3  # after the device connects
 
 # X keysyms and modifier masks.
-TAB, PAGE_DOWN, PAGE_UP, ESCAPE, KEY_L, KEY_W = 0xFF09, 0xFF56, 0xFF55, 0xFF1B, 0x6C, 0x77
+TAB, PAGE_DOWN, PAGE_UP, ESCAPE, KEY_L, KEY_W, DOWN, RETURN = 0xFF09, 0xFF56, 0xFF55, 0xFF1B, 0x6C, 0x77, 0xFF54, 0xFF0D
 SHIFT, CONTROL = 1 << 0, 1 << 2
 
 
@@ -367,6 +367,20 @@ def run_table(session, program, workdir):
         field = text_of(find_first(main, Atspi.Role.TEXT, "Power Type"))
         assert heard == "Power Type: " + field, "heard %r, the field shows %r" % (heard, field)
 
+    def pause_announced():
+        # The row before pressed Pause.
+        wait_for(lambda: announced_since(0, "^Readings paused$"), "announcement of the pause")
+
+    def span_change_announced():
+        # Its list opened, the item after "2 minutes" chosen with the keys.
+        span = find_first(live["window"], Atspi.Role.COMBO_BOX, "Time span shown")
+        mark = time.monotonic()
+        Atspi.Action.do_action(span, 0)
+        wait_for(lambda: has_state(span, Atspi.StateType.EXPANDED), "the list of spans")
+        press(DOWN)
+        press(RETURN)
+        wait_for(lambda: announced_since(mark, "^Span 5 minutes$"), "announcement of the new span")
+
     def export_shown_and_announced():
         path = os.path.join(workdir, "shown-span.csv")
         mark = time.monotonic()
@@ -416,6 +430,8 @@ def run_table(session, program, workdir):
         ("Live Readings: latest values and event time readable", chart_readable),
         ("Live Readings: Span exposes its value", span_value),
         ("Live Readings: Pause exposes its state", pause_state),
+        ("Live Readings: Pause is announced", pause_announced),
+        ("Live Readings: a new span is announced", span_change_announced),
         ("Live Readings: an export is shown and announced", export_shown_and_announced),
         ("Live Readings: Escape closes it", closes_on(ESCAPE, 0)),
         ("Live Readings: Ctrl+W closes it", closes_on(KEY_W, CONTROL)),
