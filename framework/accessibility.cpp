@@ -172,16 +172,19 @@ void InstallAccessibleFactories()
     (void)installed;
 }
 
-void Announce(QWidget* control, const QString& text)
+void Announce(QWidget* control, const QString& text, Announcement kind)
 {
     QWidget* window = control ? control->window() : nullptr;
     if (!window)
         return;
-    auto* announcer = static_cast<AnnouncerWidget*>(
-        window->findChild<QWidget*>(QStringLiteral("fw_announcer"), Qt::FindDirectChildrenOnly));
+    // A window not built from a template may come first.
+    InstallAccessibleFactories();
+    const QString name
+        = kind == Announcement::Event ? QStringLiteral("fw_announcer_events") : QStringLiteral("fw_announcer");
+    auto* announcer = static_cast<AnnouncerWidget*>(window->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly));
     if (!announcer) {
         announcer = new AnnouncerWidget(window);
-        announcer->setObjectName(QStringLiteral("fw_announcer"));
+        announcer->setObjectName(name);
         announcer->setFocusPolicy(Qt::NoFocus);
         announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
         announcer->setGeometry(0, 0, 0, 0);
@@ -190,6 +193,12 @@ void Announce(QWidget* control, const QString& text)
     announcer->hide();
     announcer->setAccessibleName(text);
     announcer->show();
+}
+
+QString AccessibleNameOf(QWidget* control)
+{
+    QAccessibleInterface* iface = control ? QAccessible::queryAccessibleInterface(control) : nullptr;
+    return iface ? iface->text(QAccessible::Name) : QString();
 }
 
 } // namespace fw

@@ -15,10 +15,18 @@ void SetAccessibleName(QWidget* control, const QString& name);
 // QApplication to exist.
 void InstallAccessibleFactories();
 
+// What an announcement tells. Each kind has a notification of its own: a
+// screen reader fetches the name after the notification shows, so news of
+// one kind arriving just then must not put its text in the other's place.
+enum class Announcement { Result, Event };
+
 // Has screen readers speak text that appeared away from the keyboard focus (a
 // command's result, an alarm): an invisible notification of the window that
 // holds the control shows with text as its name, which is what screen readers
 // present wherever the focus is. Nothing visible changes.
-void Announce(QWidget* control, const QString& text);
+void Announce(QWidget* control, const QString& text, Announcement kind = Announcement::Result);
+
+// The name a screen reader speaks for the control: its own, or its label's.
+QString AccessibleNameOf(QWidget* control);
 
 } // namespace fw

@@ -2,14 +2,20 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QRegion>
@@ -29,6 +35,88 @@
 #include "framework/dialogtemplate.h"
 
 namespace fw {
+
+namespace {
+
+// Shows a control's context menu with each item's enabled state as it is
+// now; between menus every item stays enabled, so its shortcut always works.
+class ContextMenu final : public QObject {
+public:
+    static ContextMenu& Of(QWidget* control)
+    {
+        // No meta-object of its own, so no qobject_cast.
+        ContextMenu* menu = nullptr;
+        for (QObject* child : control->children()) {
+            if ((menu = dynamic_cast<ContextMenu*>(child)))
+                break;
+        }
+        if (!menu) {
+            menu = new ContextMenu(control);
+            control->installEventFilter(menu);
+            // A click reaches a list's viewport, the Menu key the list.
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(control))
+                area->viewport()->installEventFilter(menu);
+        }
+        return *menu;
+    }
+
+    void Append(QAction* action, std::function<bool()> enabledWhen)
+    {
+        m_items.push_back({ action, std::move(enabledWhen) });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ContextMenu)
+            return false;
+        auto* control = static_cast<QWidget*>(parent());
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        QMenu menu(control);
+        for (const Item& item : m_items) {
+            item.action->setEnabled(!item.enabledWhen || item.enabledWhen());
+            menu.addAction(item.action);
+        }
+        // From the keyboard: at the focus line of a list, not where the mouse is.
+        QPoint at = menuEvent->globalPos();
+        if (menuEvent->reason() == QContextMenuEvent::Keyboard && watched == control) {
+            if (auto* view = qobject_cast<QAbstractItemView*>(control); view && view->currentIndex().isValid())
+                at = view->viewport()->mapToGlobal(view->visualRect(view->currentIndex()).center());
+        }
+        menu.exec(at);
+        for (const Item& item : m_items)
+            item.action->setEnabled(true);
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+    struct Item {
+        QAction* action;
+        std::function<bool()> enabledWhen;
+    };
+    std::vector<Item> m_items;
+};
+
+} // namespace
+
+void AppendContextMenuItem(QWidget* control, const QString& text, const QKeySequence& shortcut,
+    std::function<void()> fn, std::function<bool()> enabledWhen)
+{
+    if (!control)
+        return;
+    auto* action = new QAction(text, control);
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    QObject::connect(action, &QAction::triggered, control, std::move(fn));
+    control->addAction(action);
+    ContextMenu::Of(control).Append(action, std::move(enabledWhen));
+}
+
+void SetClipboardText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
 
 void SetControlText(QWidget* control, const QString& text)
 {
@@ -482,6 +570,17 @@ int CListBox::GetCaretIndex() const
 {
     const QListWidget* l = list();
     return l ? l->currentRow() : -1;
+}
+
+std::vector<int> CListBox::GetSelItems() const
+{
+    std::vector<int> lines;
+    if (const QListWidget* l = list()) {
+        for (const QModelIndex& index : l->selectionModel()->selectedRows())
+            lines.push_back(index.row());
+        std::sort(lines.begin(), lines.end());
+    }
+    return lines;
 }
 
 fw::TabControlWidget* CTabCtrl::tabs() const

@@ -1,8 +1,12 @@
 // Control wrappers bound to template-built widgets by DDX_Control.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include <QColor>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -21,6 +25,14 @@ namespace fw {
 // Text of any control kind (edit, label, button, group box, combo field).
 void SetControlText(QWidget* control, const QString& text);
 QString ControlText(const QWidget* control);
+
+// A command of the control's own context menu (right click, the Menu key).
+// The shortcut works while the control has the focus and shows in the menu;
+// an item whose enabledWhen is false is greyed in the menu.
+void AppendContextMenuItem(QWidget* control, const QString& text, const QKeySequence& shortcut,
+    std::function<void()> fn, std::function<bool()> enabledWhen = {});
+
+void SetClipboardText(const QString& text);
 
 // The tab control: a row of tabs over a framed area that hosts the pages.
 class TabControlWidget : public QWidget {
@@ -115,6 +127,8 @@ public:
     // Makes the line the focus line (no selection) and scrolls it into view.
     int SetCaretIndex(int nIndex, bool bScroll = true);
     int GetCaretIndex() const;
+    // The selected lines, top to bottom.
+    std::vector<int> GetSelItems() const;
 
 private:
     QListWidget* list() const;

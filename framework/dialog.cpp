@@ -170,6 +170,17 @@ void CDialog::OnSysCommand(uint32_t)
 {
 }
 
+void CDialog::OnCommand(int nID)
+{
+    auto it = m_clicked.find(nID);
+    if (it != m_clicked.end())
+        it->second();
+    else if (nID == fw::IDOK)
+        OnOK();
+    else if (nID == fw::IDCANCEL)
+        OnCancel();
+}
+
 bool CDialog::HasSystemMenu() const
 {
     return m_widget && m_widget->isWindow() && (GetStyle() & fw::style::SysMenu);
@@ -456,15 +467,7 @@ QWidget* CDialog::GetDlgItem(int id) const
 void CDialog::ConnectControl(QWidget* control, int id)
 {
     if (auto* button = qobject_cast<QPushButton*>(control)) {
-        QObject::connect(button, &QPushButton::clicked, button, [this, id] {
-            auto it = m_clicked.find(id);
-            if (it != m_clicked.end())
-                it->second();
-            else if (id == fw::IDOK)
-                OnOK();
-            else if (id == fw::IDCANCEL)
-                OnCancel();
-        });
+        QObject::connect(button, &QPushButton::clicked, button, [this, id] { OnCommand(id); });
     } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
         QObject::connect(combo, &QComboBox::activated, combo, [this, id] {
             auto it = m_selChange.find(id);

@@ -66,6 +66,9 @@ protected:
     virtual void OnHScroll(uint32_t nSBCode, uint32_t nPos, int nCtrlId);
     // A command of the window's menu (see AppendSystemMenuItem).
     virtual void OnSysCommand(uint32_t nID);
+    // A button of this dialog was clicked: runs its mapped handler, or
+    // OnOK / OnCancel for those IDs.
+    virtual void OnCommand(int nID);
 
     bool UpdateData(bool bSaveAndValidate = true);
 

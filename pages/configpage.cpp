@@ -1,5 +1,6 @@
 #include "pages/configpage.h"
 
+#include "framework/accessibility.h"
 #include "pages/statusline.h"
 
 CConfigPage::CConfigPage(int nIDTemplate, CWnd* pParent, const RefreshSchedule& schedule)
@@ -51,6 +52,22 @@ void CConfigPage::OnTimer(uint32_t nIDEvent)
     CDialog::OnTimer(nIDEvent);
 }
 
+void CConfigPage::OnCommand(int nID)
+{
+    if (m_clickReads) {
+        CDialog::OnCommand(nID);
+        return;
+    }
+    m_clickReads.emplace();
+    m_bClickRanSet = false;
+    CDialog::OnCommand(nID);
+    const QStringList texts = std::move(*m_clickReads);
+    m_clickReads.reset();
+    QWidget* button = GetDlgItem(nID);
+    if (!m_bClickRanSet && !texts.isEmpty() && button && button->isVisibleTo(GetSafeHwnd()))
+        fw::Announce(button, texts.join(QStringLiteral(", ")));
+}
+
 void CConfigPage::RunRead(const pages::ReadSpec& read)
 {
     // Out-values start at 0 so that nothing indeterminate is ever shown.
@@ -60,8 +77,13 @@ void CConfigPage::RunRead(const pages::ReadSpec& read)
         const pages::ValueView& view = read.values[i];
         if (view.nEditId == 0)
             continue;
-        fw::SetControlText(
-            GetDlgItem(view.nEditId), bSuccess ? view.text(values[i]) : QString::fromUtf16(view.szFailure));
+        QWidget* edit = GetDlgItem(view.nEditId);
+        const QString text = bSuccess ? view.text(values[i]) : QString::fromUtf16(view.szFailure);
+        fw::SetControlText(edit, text);
+        if (m_clickReads) {
+            const QString name = fw::AccessibleNameOf(edit);
+            m_clickReads->append(name.isEmpty() ? text : name + QStringLiteral(": ") + text);
+        }
         if (bSuccess && view.nTrackbarId != 0) {
             // The edit shows the raw value; the trackbar clamps it to its range.
             CSliderCtrl trackbar;
@@ -96,6 +118,7 @@ bool CConfigPage::RunSet(const pages::SetSpec& set)
         }
     }
     const bool bSuccess = set.call(args) == 1;
+    m_bClickRanSet = true;
     SetMainStatusText(QString::fromUtf16(bSuccess ? set.szSuccess : set.szFailure));
     if (bSuccess && set.pReRead)
         RunRead(*set.pReRead);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include <QStringList>
 
 #include "framework/dialog.h"
 #include "pages/pagetext.h"
@@ -108,7 +111,13 @@ protected:
     CConfigPage(int nIDTemplate, CWnd* pParent, const RefreshSchedule& schedule);
 
     void OnTimer(uint32_t nIDEvent) override;
+    // What a Get button read is announced, as a Set's status text is: the
+    // focus stays on the button. Not after a Set, whose status text is
+    // announced, nor when the button hid itself: the focus then moves to
+    // what takes its place, which is read.
+    void OnCommand(int nID) override;
 
+    // Shows each value in its edit; inside a click, the texts are announced.
     void RunRead(const pages::ReadSpec& read);
     // True when the device reported success.
     bool RunSet(const pages::SetSpec& set);
@@ -118,4 +127,7 @@ protected:
 
 private:
     const RefreshSchedule& m_schedule;
+    // While a click is handled: "Power Type: 12V" for each value shown.
+    std::optional<QStringList> m_clickReads;
+    bool m_bClickRanSet = false;
 };

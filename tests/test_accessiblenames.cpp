@@ -24,6 +24,7 @@
 #include "res/ids_tab5.h"
 #include "res/ids_tab6.h"
 #include "res/resource.h"
+#include "tests/support/announcements.h"
 #include "tests/support/testsupport.h"
 #include "ui/ostrel_utilitydlg.h"
 
@@ -254,5 +255,61 @@ TEST_F(AccessibleNames, MainWindowNamesItsTabsStatusLineAndCommands)
         });
     dlg.DestroyWindow();
 }
+
+// A Get button's result is heard where the focus stays, on the button: each
+// value read with its field's name, or the field's failure text. A Set is
+// heard through its status line alone. The texts are the pages' own (their
+// tables in docs/window.md's pages and the page tests).
+struct GetCase {
+    const char* name;
+    std::function<std::unique_ptr<CDialog>()> make;
+    int templateId;
+    std::vector<std::pair<const char*, fakedev::Reply>> replies;
+    int buttonId;
+    std::vector<const char*> heard; // UTF-8
+    size_t statusLines = 0; // what the page writes into the status line
+};
+
+void PrintTo(const GetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GetAnnouncements : public DeviceTest, public ::testing::WithParamInterface<GetCase> { };
+
+TEST_P(GetAnnouncements, TellWhatWasRead)
+{
+    const GetCase& c = GetParam();
+    std::unique_ptr<CDialog> page = c.make();
+    CreateShown(*page, c.templateId);
+    for (const auto& [fn, reply] : c.replies)
+        fakedev::SetReply(fn, reply);
+    AnnouncementRecorder heard;
+    Click(*page, c.buttonId);
+    std::vector<QString> expected;
+    for (const char* text : c.heard)
+        expected.push_back(QString::fromUtf8(text));
+    EXPECT_EQ(heard.Texts(), expected);
+    EXPECT_EQ(status.texts.size(), c.statusLines) << "a Get writes no status line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, GetAnnouncements,
+    ::testing::Values(GetCase { "System1PowerType", Make<CDialogConfigTab1>(), IDD_DIALOG_CONFIG_TAB1,
+                          { { "GetPowerType", { 1, { 3 } } } }, IDC_BUTTON_GET_POWER_TYPE, { "Power Type: 12V" } },
+        GetCase { "System1PowerTypeFails", Make<CDialogConfigTab1>(), IDD_DIALOG_CONFIG_TAB1,
+            { { "GetPowerType", { 0, {} } } }, IDC_BUTTON_GET_POWER_TYPE, { "Power Type: ?" } },
+        GetCase { "IOInputs", Make<CDialogConfigTab3>(), IDD_DIALOG_CONFIG_TAB3,
+            { { "GetMDIStatus", { 1, { 1, 0 } } } }, IDC_BUTTON_GET_MDI, { "GPI1: High, GPI2: Low" } },
+        GetCase { "IOInputsFail", Make<CDialogConfigTab3>(), IDD_DIALOG_CONFIG_TAB3, { { "GetMDIStatus", { 0, {} } } },
+            IDC_BUTTON_GET_MDI, { "GPI1: ?, GPI2: ?" } },
+        GetCase { "BatteryUpdate", Make<CDialogConfigTab5>(), IDD_DIALOG_CONFIG_TAB5,
+            { { "GetBackupBatteryStatus", { 1, { 2 } } }, { "GetBackupBatteryVoltage", { 1, { 3600 } } },
+                { "GetBackupBatteryTemperature", { 1, { 45 } } } },
+            IDC_BUTTON_UPDATE,
+            { "Backup Battery Status: Charge Now., Backup Battery Voltage: 3.6 V, Backup Battery Temperature: "
+              "45\u00B0C" } },
+        GetCase { "System1SetHeardByItsStatusLineOnly", Make<CDialogConfigTab1>(), IDD_DIALOG_CONFIG_TAB1,
+            { { "SetStartupShutdownOption", { 1, {} } } }, IDC_BUTTON_SET_STARTUP_SHUTDOWN, {}, 1 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

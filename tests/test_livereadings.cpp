@@ -1,13 +1,19 @@
 // The Live Readings window on the fake device and the virtual clock, and its
 // strip chart rendered headless into an image.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QtTest/QTest>
 
+#include "tests/support/announcements.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testsupport.h"
 #include "ui/livereadings.h"
@@ -182,6 +188,101 @@ TEST_F(LiveReadingsTest, EventsAreMarkedWithThePagesWordsAndExported)
     EXPECT_FALSE(dlg.ExportCsv(QString::fromStdString(tmp / "no-such-folder/shown.csv")));
 }
 
+TEST_F(LiveReadingsTest, PauseResumeAndTheSpanAreAnnounced)
+{
+    AnnouncementRecorder heard;
+    dlg.Open();
+    PauseButton()->click();
+    PauseButton()->click();
+    auto* span = Window()->findChild<QComboBox*>(QStringLiteral("span"));
+    QTest::keyClick(span, Qt::Key_Down);
+    EXPECT_EQ(dlg.Chart()->ViewSpan(), 5 * 60 * 1000);
+    EXPECT_EQ(heard.Texts(),
+        (std::vector<QString> {
+            QStringLiteral("Readings paused"), QStringLiteral("Readings resumed"), QStringLiteral("Span 5 minutes") }));
+}
+
+// Closed while paused, it opens live again; minimised, it stays paused.
+TEST_F(LiveReadingsTest, ReopenedItReadsLive)
+{
+    dlg.Open();
+    PauseButton()->click();
+    Window()->showMinimized();
+    dlg.Open();
+    EXPECT_TRUE(dlg.IsPaused()) << "back from minimised: still paused";
+    Window()->close();
+    dlg.Open();
+    EXPECT_FALSE(dlg.IsPaused());
+    EXPECT_EQ(PauseButton()->text(), QStringLiteral("Pause"));
+    fakedev::ClearCalls();
+    clock.Advance(250);
+    EXPECT_EQ(CallNames().size(), 1u) << "reading again";
+}
+
+struct ExportCase {
+    const char* button;
+    const char* file;
+    const char* filter;
+};
+
+void PrintTo(const ExportCase& c, std::ostream* os)
+{
+    *os << c.button;
+}
+
+class LiveReadingsExport : public LiveReadingsTest, public ::testing::WithParamInterface<ExportCase> {
+protected:
+    QPushButton* Button() const { return Window()->findChild<QPushButton*>(QString::fromUtf8(GetParam().button)); }
+    QString StatusText() const { return Window()->findChild<QLabel*>(QStringLiteral("status"))->text(); }
+    const TempDir tmp { "ostrel-live" };
+};
+
+TEST_P(LiveReadingsExport, SuccessIsShownAndAnnouncedWithTheFileName)
+{
+    dlg.Open();
+    clock.Advance(1000);
+    const QString path = QString::fromStdString(tmp / GetParam().file);
+    files.answers = { path };
+    AnnouncementRecorder heard;
+    fakedev::ClearCalls();
+    Button()->click();
+    ASSERT_EQ(files.shown.size(), 1u);
+    EXPECT_EQ(files.shown[0].filter, QString::fromUtf8(GetParam().filter));
+    EXPECT_GT(QFile(path).size(), 0);
+    const QString saved = QStringLiteral("Saved ") + QString::fromUtf8(GetParam().file);
+    EXPECT_EQ(StatusText(), saved);
+    EXPECT_EQ(heard.Texts(), std::vector<QString> { saved });
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(CallNames().empty()) << "an export makes no device call";
+}
+
+TEST_P(LiveReadingsExport, AFileThatCannotBeWrittenGivesAMessageBox)
+{
+    const QString path = QString::fromStdString(tmp / (std::string("no-such-folder/") + GetParam().file));
+    files.answers = { QString::fromStdString(tmp / GetParam().file), path };
+    Button()->click();
+    AnnouncementRecorder heard;
+    Button()->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Could not write %1.").arg(path));
+    EXPECT_EQ(boxes.shown[0].icon, fw::MessageBoxIcon::Warning);
+    EXPECT_EQ(StatusText(), QString()) << "the earlier success is not left standing";
+    EXPECT_TRUE(heard.Texts().empty());
+}
+
+TEST_P(LiveReadingsExport, CancelledWritesNothing)
+{
+    Button()->click();
+    EXPECT_EQ(files.shown.size(), 1u);
+    EXPECT_EQ(StatusText(), QString());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LiveReadingsExport,
+    ::testing::Values(ExportCase { "exportPng", "shown.png", "PNG images (*.png)" },
+        ExportCase { "exportCsv", "shown.csv", "CSV files (*.csv)" }),
+    [](const auto& info) { return std::string(info.param.button); });
+
 TEST_F(LiveReadingsTest, OpensAtATwoMinuteSpan)
 {
     const auto* span = Window()->findChild<QComboBox*>(QStringLiteral("span"));
@@ -322,6 +423,60 @@ TEST_F(StripChartRendering, AnAlarmAndAnEventAtOneMomentAreTwoLabelledMarksClear
         EXPECT_FALSE(title.intersects(chart.PlotRect(strip, area)));
         EXPECT_EQ(CountNear(image, title, event), 0) << "strip " << strip;
         EXPECT_EQ(CountNear(image, title, alarm), 0) << "strip " << strip;
+    }
+}
+
+// An event a second, as a failing alternator gives, with alarms among them:
+// two rows cannot hold a label per mark, so marks share labels, and every
+// mark is named in one, alarms in their own colour.
+TEST_F(StripChartRendering, EveryMarkIsNamedWhenMarksCrowd)
+{
+    for (int s = 0; s <= 60; ++s)
+        chart.AddSample(0, kBase + s * 1000, 12.0);
+    for (int s = 0; s <= 60; ++s)
+        chart.AddMarker({ kBase + s * 1000, StripMarkerKind::SystemEvent, QStringLiteral("Lower voltage") });
+    // After the event of the same moment, and between two events.
+    chart.AddMarker({ kBase + 3000, StripMarkerKind::BatteryAlarm, QStringLiteral("Low battery") });
+    chart.AddMarker({ kBase + 30500, StripMarkerKind::BatteryAlarm, QStringLiteral("Over Temperature") });
+    chart.AddMarker({ kBase + 59900, StripMarkerKind::BatteryAlarm, QStringLiteral("Low battery") });
+    chart.SetView(kBase + 60000, 60000);
+
+    const QSize size(800, 400);
+    const QRect area(QPoint(0, 0), size);
+    const QRect first = chart.PlotRect(0, area);
+    const std::vector<StripMarkerLabel> labels = chart.MarkerLabels(area);
+    std::map<std::pair<StripMarkerKind, QString>, int> named;
+    for (const StripMarkerLabel& label : labels) {
+        for (const StripMarkerLabel::Item& item : label.items)
+            named[{ item.kind, item.text }] += item.count;
+        EXPECT_GE(label.rect.left(), first.left()) << label.Text().toStdString();
+        EXPECT_LE(label.rect.right(), first.right() + 3) << label.Text().toStdString();
+        EXPECT_LE(label.rect.bottom(), chart.TitleRect(0, area).top()) << "above the first title";
+    }
+    const std::map<std::pair<StripMarkerKind, QString>, int> marks {
+        { { StripMarkerKind::SystemEvent, QStringLiteral("Lower voltage") }, 61 },
+        { { StripMarkerKind::BatteryAlarm, QStringLiteral("Low battery") }, 2 },
+        { { StripMarkerKind::BatteryAlarm, QStringLiteral("Over Temperature") }, 1 },
+    };
+    EXPECT_EQ(named, marks) << "each mark named once";
+    // Labels of one row never overlap.
+    for (size_t i = 0; i < labels.size(); ++i) {
+        for (size_t j = i + 1; j < labels.size(); ++j) {
+            if (labels[i].rect.top() == labels[j].rect.top()) {
+                EXPECT_FALSE(labels[i].rect.intersects(labels[j].rect))
+                    << labels[i].Text().toStdString() << " / " << labels[j].Text().toStdString();
+            }
+        }
+    }
+    // The alarms' words are written in the alarm colour.
+    const QImage image = chart.RenderImage(size);
+    const QColor alarm = CStripChart::MarkerColor(StripMarkerKind::BatteryAlarm);
+    for (const StripMarkerLabel& label : labels) {
+        const bool hasAlarm = std::any_of(label.items.begin(), label.items.end(),
+            [](const StripMarkerLabel::Item& item) { return item.kind == StripMarkerKind::BatteryAlarm; });
+        if (hasAlarm) {
+            EXPECT_GT(CountNear(image, label.rect.toAlignedRect(), alarm), 10) << label.Text().toStdString();
+        }
     }
 }
 

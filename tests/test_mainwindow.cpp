@@ -18,9 +18,11 @@
 
 #include "journal/journal.h"
 #include "pages/devicecallbacks.h"
+#include "res/ids_tab1.h"
 #include "res/ids_tab5.h"
 #include "res/ids_tab6.h"
 #include "res/resource.h"
+#include "tests/support/announcements.h"
 #include "tests/support/eventloop.h"
 #include "tests/support/pages.h"
 #include "tests/support/tempdir.h"
@@ -495,6 +497,30 @@ TEST_F(MainWindowTest, EventsWithLiveReadingsClosedLeaveTheDeviceCallsAsTheyWere
     EXPECT_FALSE(live.IsOpen());
     EXPECT_FALSE(clock.IsArmed(&live, CLiveReadingsDlg::kReadTimer));
     EXPECT_EQ(live.Chart()->Markers().size(), 2u);
+}
+
+// Heard whatever page is shown, in the main window, the focus left alone.
+TEST_F(MainWindowTest, SystemEventsAndGetResultsAreAnnouncedOnAnyPage)
+{
+    Open();
+    SelectTab(2); // I/O
+    QWidget* focus = QApplication::focusWidget();
+    AnnouncementRecorder heard;
+    fakedev::SystemAlarmCallback()(2);
+    FlushUiThread();
+    ASSERT_EQ(heard.Texts(), std::vector<QString> { QStringLiteral("Lower voltage") });
+    EXPECT_EQ(heard.announced[0].window, dlg.GetSafeHwnd());
+    EXPECT_EQ(QApplication::focusWidget(), focus);
+
+    SelectTab(0);
+    fakedev::SetReply("GetPowerType", Reply { 1, { 2 } });
+    heard.announced.clear();
+    auto* get = qobject_cast<QPushButton*>(FindControl(Page(IDD_DIALOG_CONFIG_TAB1), IDC_BUTTON_GET_POWER_TYPE));
+    ASSERT_NE(get, nullptr);
+    get->click();
+    ASSERT_EQ(heard.Texts(), std::vector<QString> { QStringLiteral("Power Type: 24V") });
+    EXPECT_EQ(heard.announced[0].window, dlg.GetSafeHwnd());
+    EXPECT_EQ(Status(), QString()) << "the status line stays as the tab change left it";
 }
 
 TEST_F(MainWindowTest, LiveReadingsOpensFromTheContextMenuAndWithCtrlL)

@@ -15,6 +15,7 @@
 #include "pages/dialogconfigtab6.h"
 #include "res/ids_tab5.h"
 #include "res/resource.h"
+#include "tests/support/announcements.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/userlocale.h"
 
@@ -387,6 +388,20 @@ TEST_F(BatteryPageTest, ClearHidesTheAlarmAndReadsTheStatusAtOnce)
     clock.Advance(50);
     Click(page, IDC_BUTTON_CLEAR);
     EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_STATUS), "?");
+}
+
+// Clear hides itself: the focus goes to what takes its place, which is read;
+// the page announces nothing on top. The alarm display itself is announced.
+TEST_F(BatteryPageTest, TheAlarmIsAnnouncedAndClearAddsNothing)
+{
+    AnnouncementRecorder heard;
+    fakedev::SetReply(kStatus, { 1, { 3 } });
+    FireAlarm(1);
+    clock.Advance(50);
+    EXPECT_EQ(heard.Texts(), std::vector<QString> { QStringLiteral("Low battery") });
+    Click(page, IDC_BUTTON_CLEAR);
+    EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_STATUS), "Discharge Now.");
+    EXPECT_EQ(heard.Texts(), std::vector<QString> { QStringLiteral("Low battery") });
 }
 
 TEST_F(BatteryPageTest, UpdateDuringAnAlarmReadsOnlyVoltageAndTemperature)

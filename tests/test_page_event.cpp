@@ -7,15 +7,23 @@
 #include <vector>
 
 #include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QListWidget>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QTimer>
+#include <QtTest/QTest>
 
 #include "framework/callbackbridge.h"
 #include "pages/devicecallbacks.h"
 #include "pages/dialogconfigtab6.h"
 #include "res/ids_tab6.h"
 #include "res/resource.h"
+#include "tests/support/announcements.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -386,6 +394,211 @@ TEST_F(EventPageTest, EventsRacingThePageDestructionAreSafe)
         FlushUiThread();
     }
     EXPECT_EQ(list->count(), 0) << "the fixture's page is not the one registered last";
+}
+
+// What screen readers hear of system events: on the virtual clock, at most
+// one announcement a second, the first of a quiet spell at once.
+struct Firing {
+    int64_t atMs;
+    uint32_t type;
+};
+
+struct AnnouncementCase {
+    const char* name;
+    std::vector<Firing> firings;
+    std::vector<std::pair<int64_t, const char*>> expected; // (when, what)
+};
+
+void PrintTo(const AnnouncementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EventAnnouncements : public EventPageTest, public ::testing::WithParamInterface<AnnouncementCase> {
+protected:
+    AnnouncementRecorder heard { [this] { return clock.Now(); } };
+};
+
+TEST_P(EventAnnouncements, AreSpacedAndCounted)
+{
+    for (const Firing& firing : GetParam().firings) {
+        clock.Advance(firing.atMs - clock.Now());
+        Fire(firing.type);
+    }
+    clock.Advance(5000);
+    std::vector<std::pair<int64_t, QString>> heardWhen;
+    for (const Announced& a : heard.announced)
+        heardWhen.emplace_back(a.atMs, a.text);
+    std::vector<std::pair<int64_t, QString>> expected;
+    for (const auto& [at, text] : GetParam().expected)
+        expected.emplace_back(at, QString::fromUtf8(text));
+    EXPECT_EQ(heardWhen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EventAnnouncements,
+    ::testing::Values(AnnouncementCase { "OneEventAtOnce", { { 0, 2 } }, { { 0, "Lower voltage" } } },
+        AnnouncementCase { "ThoseWithinTheSecondTogetherAtItsEnd", { { 0, 1 }, { 100, 2 }, { 400, 2 }, { 900, 2 } },
+            { { 0, "Over voltage" }, { 1000, "Lower voltage; 3 system events" } } },
+        AnnouncementCase { "OneCallWithTwoEventsNamesBothInBitOrder", { { 0, 5 } },
+            { { 0, "Over voltage, Over temperature; 2 system events" } } },
+        AnnouncementCase { "EachKindNamedOnce", { { 0, 8 }, { 300, 8 }, { 500, 2 }, { 600, 8 } },
+            { { 0, "Lower temperature" }, { 1000, "Lower voltage, Lower temperature; 3 system events" } } },
+        AnnouncementCase { "AfterAQuietSecondTheNextAtOnce", { { 0, 2 }, { 2500, 4 } },
+            { { 0, "Lower voltage" }, { 2500, "Over temperature" } } },
+        AnnouncementCase {
+            "OnlyTheirKnownBitsCount", { { 0, 16 }, { 100, 240 }, { 200, 0x14 } }, { { 200, "Over temperature" } } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EventPageTest, AStormIsToldOnceASecondWithEveryEventCounted)
+{
+    AnnouncementRecorder heard([this] { return clock.Now(); });
+    constexpr int kEvents = 200;
+    for (int i = 0; i < kEvents; ++i) {
+        Fire(2);
+        clock.Advance(50);
+    }
+    clock.Advance(3000);
+    ASSERT_FALSE(heard.announced.empty());
+    int64_t told = 0;
+    static const QRegularExpression kCount(QStringLiteral("^Lower voltage(?:; (\\d+) system events)?$"));
+    for (size_t i = 0; i < heard.announced.size(); ++i) {
+        const QRegularExpressionMatch m = kCount.match(heard.announced[i].text);
+        ASSERT_TRUE(m.hasMatch()) << heard.announced[i].text.toStdString();
+        told += m.captured(1).isEmpty() ? 1 : m.captured(1).toInt();
+        if (i > 0) {
+            EXPECT_GE(heard.announced[i].atMs - heard.announced[i - 1].atMs, 1000);
+        }
+    }
+    EXPECT_EQ(told, kEvents);
+    EXPECT_LE(heard.announced.size(), 11u);
+    EXPECT_FALSE(clock.IsArmed(&page, Page::kTimerAnnouncement)) << "quiet: the spacing ended";
+}
+
+// The list's context menu and Ctrl+C.
+class EventListCommands : public EventPageTest {
+protected:
+    void SetUp() override
+    {
+        EventPageTest::SetUp();
+        Fire(1);
+        Fire(6);
+    }
+
+    QAction* Command(const QString& text) const
+    {
+        for (QAction* action : list->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        ADD_FAILURE() << "no command " << text.toStdString();
+        return nullptr;
+    }
+
+    // The menu as it pops up, closed again at once.
+    std::vector<std::pair<QString, bool>> MenuItems()
+    {
+        std::vector<std::pair<QString, bool>> items;
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions())
+                    items.emplace_back(action->text(), action->isEnabled());
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(list->viewport(), &event);
+        return items;
+    }
+
+    const QString kLine0 = QStringLiteral("2021/03/09 07:05:02:004 ==> Over voltage");
+    const QString kLine1 = QStringLiteral("2021/03/09 07:05:02:005 ==> Lower voltage");
+    const QString kLine2 = QStringLiteral("2021/03/09 07:05:02:006 ==> Over temperature");
+};
+
+TEST_F(EventListCommands, MenuOffersCopyOnlyWithASelection)
+{
+    EXPECT_EQ(MenuItems(),
+        (std::vector<std::pair<QString, bool>> { { "Copy", false }, { "Copy All", true }, { "Export CSV...", true } }));
+    list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(MenuItems(),
+        (std::vector<std::pair<QString, bool>> { { "Copy", true }, { "Copy All", true }, { "Export CSV...", true } }));
+    EXPECT_EQ(Command(QStringLiteral("Copy"))->shortcut(), QKeySequence(QKeySequence::Copy));
+    EXPECT_TRUE(Command(QStringLiteral("Copy"))->isShortcutVisibleInContextMenu());
+}
+
+TEST_F(EventListCommands, CopyTakesTheSelectedLineAndCopyAllEveryLine)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    Command(QStringLiteral("Copy"))->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "nothing selected, nothing copied";
+
+    list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    Fire(8); // the caret moves to the new line; the selection stays
+    Command(QStringLiteral("Copy"))->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kLine1);
+
+    Command(QStringLiteral("Copy All"))->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+        QStringList({ kLine0, kLine1, kLine2, QStringLiteral("2021/03/09 07:05:02:007 ==> Lower temperature") })
+            .join('\n'));
+}
+
+TEST_F(EventListCommands, CtrlCCopiesTheSelectionNotTheCaretLine)
+{
+    list->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list->window()));
+    list->setFocus();
+    list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    Fire(8); // the caret is now the newest line
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kLine0);
+}
+
+TEST_F(EventListCommands, ExportWritesTheLinesAsCsvAndSaysSo)
+{
+    const TempDir tmp("ostrel-events");
+    const QString path = QString::fromStdString(tmp / "events.csv");
+    files.answers = { path };
+    const std::vector<std::string> callsBefore = CallNames();
+    Command(QStringLiteral("Export CSV..."))->trigger();
+
+    ASSERT_EQ(files.shown.size(), 1u);
+    EXPECT_TRUE(files.shown[0].suggestedName.endsWith(QStringLiteral(".csv")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(file.readAll()).split('\n');
+    // Local times as Live Readings writes them; the zone is the test machine's.
+    ASSERT_EQ(rows.size(), 5) << "header, three lines, the last newline";
+    EXPECT_EQ(rows[0], QStringLiteral("time,event"));
+    const char* const expected[] = { "^2021-03-09T07:05:02\\.004[+-]\\d\\d:\\d\\d,Over voltage$",
+        "^2021-03-09T07:05:02\\.005[+-]\\d\\d:\\d\\d,Lower voltage$",
+        "^2021-03-09T07:05:02\\.006[+-]\\d\\d:\\d\\d,Over temperature$" };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(expected[i])).match(rows[i + 1]).hasMatch())
+            << rows[i + 1].toStdString();
+    }
+    EXPECT_EQ(rows[4], QString());
+    EXPECT_EQ(status.texts, std::vector<QString> { QStringLiteral("Saved events.csv") });
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(CallNames(), callsBefore) << "no device call";
+
+    // Cancelled: nothing written, nothing said.
+    Command(QStringLiteral("Export CSV..."))->trigger();
+    EXPECT_EQ(files.shown.size(), 2u);
+    EXPECT_EQ(status.texts.size(), 1u);
+}
+
+TEST_F(EventListCommands, AFileThatCannotBeWrittenGivesAMessageBox)
+{
+    const TempDir tmp("ostrel-events");
+    const QString path = QString::fromStdString(tmp / "no-such-folder/events.csv");
+    files.answers = { path };
+    Command(QStringLiteral("Export CSV..."))->trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Could not write %1.").arg(path));
+    EXPECT_EQ(boxes.shown[0].icon, fw::MessageBoxIcon::Warning);
+    EXPECT_TRUE(status.texts.empty());
 }
 
 } // namespace

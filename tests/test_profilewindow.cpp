@@ -25,7 +25,7 @@ namespace {
 using fakedev::Reply;
 
 // Answers every file dialog with one path, or cancels it when empty.
-class ScriptedFileDialogs final : public fw::FileDialogService {
+class OnePathFileDialogs final : public fw::FileDialogService {
 public:
     QString Choose(QWidget*, fw::FileDialogMode mode, const QString& caption, const QString&, const QString&) override
     {
@@ -118,7 +118,7 @@ protected:
         return sets;
     }
 
-    ScriptedFileDialogs files;
+    OnePathFileDialogs files;
     TempDir dir { "ostrel-profiles" };
     COstrel_UtilityDlg dlg;
 };

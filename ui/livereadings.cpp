@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,6 +19,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/events.h"
 #include "device/ostrel.h"
+#include "framework/accessibility.h"
 #include "journal/journal.h"
 #include "pages/pagetext.h"
 
@@ -187,6 +188,12 @@ bool CLiveReadingsDlg::Create(CWnd* pParent)
     auto* exportCsv = new QPushButton(QStringLiteral("Export CSV..."), window);
     exportCsv->setObjectName(QStringLiteral("exportCsv"));
     exportCsv->setAccessibleName(QStringLiteral("Export the shown span as CSV"));
+    m_status = new QLabel(window);
+    m_status->setObjectName(QStringLiteral("status"));
+    // No name of its own: screen readers read its text as its name.
+    // A long file name must not widen the window: it takes the room there is.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_chart = new CStripChart(ReadingStrips(), window);
     m_chart->setObjectName(QStringLiteral("chart"));
@@ -202,7 +209,9 @@ bool CLiveReadingsDlg::Create(CWnd* pParent)
     controls->addSpacing(12);
     controls->addWidget(spanLabel);
     controls->addWidget(m_comboSpan);
-    controls->addStretch(1);
+    controls->addSpacing(12);
+    controls->addWidget(m_status, 1);
+    controls->addSpacing(12);
     controls->addWidget(exportPng);
     controls->addWidget(exportCsv);
     auto* layout = new QVBoxLayout(window);
@@ -216,8 +225,7 @@ bool CLiveReadingsDlg::Create(CWnd* pParent)
     }
 
     QObject::connect(m_btnPause, &QPushButton::clicked, window, [this] { OnPauseClicked(); });
-    QObject::connect(m_comboSpan, &QComboBox::activated, window,
-        [this](int index) { SetSpanMinutes(m_comboSpan->itemData(index).toInt()); });
+    QObject::connect(m_comboSpan, &QComboBox::activated, window, [this](int index) { OnSpanChosen(index); });
     QObject::connect(exportPng, &QPushButton::clicked, window, [this] { OnExportPngClicked(); });
     QObject::connect(exportCsv, &QPushButton::clicked, window, [this] { OnExportCsvClicked(); });
 
@@ -229,6 +237,8 @@ void CLiveReadingsDlg::Open(CWnd* pParent)
 {
     if (!m_widget && !Create(pParent))
         return;
+    if (!m_widget->isVisible() && m_bPaused)
+        SetPaused(false);
     if (m_widget->isMinimized())
         m_widget->showNormal();
     else
@@ -339,6 +349,14 @@ void CLiveReadingsDlg::SetPaused(bool bPaused)
 void CLiveReadingsDlg::OnPauseClicked()
 {
     SetPaused(!m_bPaused);
+    // The focus stays on the button, whose new name alone is not read out.
+    fw::Announce(m_btnPause, m_bPaused ? QStringLiteral("Readings paused") : QStringLiteral("Readings resumed"));
+}
+
+void CLiveReadingsDlg::OnSpanChosen(int nIndex)
+{
+    SetSpanMinutes(m_comboSpan->itemData(nIndex).toInt());
+    fw::Announce(m_comboSpan, QStringLiteral("Span ") + m_comboSpan->itemText(nIndex));
 }
 
 void CLiveReadingsDlg::SetSpanMinutes(int nMinutes)
@@ -417,20 +435,38 @@ bool CLiveReadingsDlg::ExportPng(const QString& path) const
 
 void CLiveReadingsDlg::OnExportPngClicked()
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString path = QFileDialog::getSaveFileName(m_widget, QStringLiteral("Export PNG"),
-        QStringLiteral("live-readings-%1.png").arg(stamp), QStringLiteral("PNG images (*.png)"));
-    if (!path.isEmpty() && !ExportPng(path))
-        ReportExportFailure(path);
+    ExportTo(QStringLiteral("Export PNG"), QStringLiteral("live-readings-%1.png"), QStringLiteral("PNG images (*.png)"),
+        &CLiveReadingsDlg::ExportPng);
 }
 
 void CLiveReadingsDlg::OnExportCsvClicked()
 {
+    ExportTo(QStringLiteral("Export CSV"), QStringLiteral("live-readings-%1.csv"), QStringLiteral("CSV files (*.csv)"),
+        &CLiveReadingsDlg::ExportCsv);
+}
+
+void CLiveReadingsDlg::ExportTo(const QString& caption, const QString& suggestedName, const QString& filter,
+    bool (CLiveReadingsDlg::*write)(const QString&) const)
+{
+    if (!m_services.fileDialogs)
+        return;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString path = QFileDialog::getSaveFileName(m_widget, QStringLiteral("Export CSV"),
-        QStringLiteral("live-readings-%1.csv").arg(stamp), QStringLiteral("CSV files (*.csv)"));
-    if (!path.isEmpty() && !ExportCsv(path))
+    const QString path = m_services.fileDialogs->Choose(m_widget, fw::FileDialogMode::Save, caption, suggestedName.arg(stamp), filter);
+    if (path.isEmpty())
+        return;
+    if (!(this->*write)(path)) {
+        if (m_status)
+            m_status->clear();
         ReportExportFailure(path);
+        return;
+    }
+    const QString text = QStringLiteral("Saved %1").arg(QFileInfo(path).fileName());
+    if (m_status) {
+        m_status->setText(text);
+        // The whole path for whoever looks closer.
+        m_status->setToolTip(QFileInfo(path).absoluteFilePath());
+    }
+    fw::Announce(m_widget, text);
 }
 
 void CLiveReadingsDlg::ReportExportFailure(const QString& path)

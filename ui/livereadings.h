@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -41,6 +42,8 @@ public:
     // no device call.
     bool Create(CWnd* pParent = nullptr);
     // Opens the window, or brings it back from minimised, and raises it.
+    // Opened after it was closed, it reads live again: a picture paused
+    // before the close would be old by now.
     void Open(CWnd* pParent = nullptr);
     bool IsOpen() const;
 
@@ -73,14 +76,19 @@ private:
     void ReadNextItem();
     void ScrollTo(int64_t nowMs);
     void OnPauseClicked();
+    void OnSpanChosen(int nIndex);
     void OnExportPngClicked();
     void OnExportCsvClicked();
+    // The file chosen for an export, written by write; the result shown and announced.
+    void ExportTo(const QString& caption, const QString& suggestedName, const QString& filter,
+        bool (CLiveReadingsDlg::*write)(const QString&) const);
     void ReportExportFailure(const QString& path);
 
     // Children of the window, which its owner window may delete first.
     QPointer<CStripChart> m_chart;
     QPointer<QPushButton> m_btnPause;
     QPointer<QComboBox> m_comboSpan;
+    QPointer<QLabel> m_status; // what the last export did
     bool m_bPaused = false;
     bool m_bReading = false;
     uint32_t m_nReadStep = 0;

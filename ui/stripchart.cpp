@@ -354,45 +354,139 @@ void CStripChart::RenderTimeAxis(QPainter& painter, const QRect& area) const
     }
 }
 
-void CStripChart::RenderMarkers(QPainter& painter, const QRect& area) const
+namespace {
+
+QString LabelItemText(const StripMarkerLabel::Item& item)
 {
-    if (m_strips.empty())
-        return;
-    const QRect first = PlotRect(0, area);
+    return item.count > 1 ? item.text + QStringLiteral(" \u00D7") + QString::number(item.count) : item.text;
+}
+
+const QString kLabelSeparator = QStringLiteral(", ");
+
+} // namespace
+
+QString StripMarkerLabel::Text() const
+{
+    QStringList parts;
+    for (const Item& item : items)
+        parts << LabelItemText(item);
+    return parts.join(kLabelSeparator);
+}
+
+std::vector<std::pair<const StripMarker*, double>> CStripChart::MarkerPositions(const QRect& plot) const
+{
+    std::vector<std::pair<const StripMarker*, double>> positions;
     const int64_t start = m_viewEnd - m_viewSpan;
-    const QFontMetrics metrics(painter.font());
-    const int rowHeight = metrics.height() + 2;
-    // Where each row's last label ends: a label takes the first row it fits
-    // in, and stays off when none is free.
-    std::array<double, kMarkerLabelRows> rowEnd;
-    rowEnd.fill(-1e9);
     double previousX = -1e9;
     std::optional<StripMarkerKind> previousKind;
     for (const StripMarker& marker : m_markers) {
         if (marker.timeMs < start || marker.timeMs > m_viewEnd)
             continue;
-        const double at = XForTime(marker.timeMs, first);
+        const double at = XForTime(marker.timeMs, plot);
         // An event and an alarm on the same pixel stand side by side.
         const double x = previousKind && *previousKind != marker.kind && at - previousX < 3 ? previousX + 3 : at;
         previousX = at;
         previousKind = marker.kind;
-        const QColor color = MarkerColor(marker.kind);
-        painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::FlatCap));
+        positions.emplace_back(&marker, x);
+    }
+    return positions;
+}
+
+std::vector<StripMarkerLabel> CStripChart::MarkerLabels(const QRect& area) const
+{
+    std::vector<StripMarkerLabel> labels;
+    if (m_strips.empty())
+        return labels;
+    const QRect first = PlotRect(0, area);
+    const QFontMetrics metrics(font());
+    const int rowHeight = metrics.height() + 2;
+    constexpr double kGap = 6;
+    // Near the right edge a label stands to the left of its mark.
+    const auto place = [&](StripMarkerLabel& label, double anchor) {
+        const double width = metrics.horizontalAdvance(label.Text());
+        label.rect.setLeft(std::max<double>(first.left(), std::min<double>(anchor, first.right() - width)));
+        label.rect.setWidth(width + 2);
+    };
+    const auto join = [](StripMarkerLabel& into, const StripMarkerLabel& from) {
+        for (const StripMarkerLabel::Item& item : from.items) {
+            auto same = std::find_if(into.items.begin(), into.items.end(),
+                [&](const StripMarkerLabel::Item& i) { return i.kind == item.kind && i.text == item.text; });
+            if (same != into.items.end())
+                same->count += item.count;
+            else
+                into.items.push_back(item);
+        }
+    };
+    // Each row's labels, left to right, as indices into labels. A mark's
+    // label takes the first row with room at its mark; with none, the mark
+    // joins the label placed last, which stands just before it.
+    std::array<std::vector<size_t>, kMarkerLabelRows> rows;
+    std::vector<double> anchors; // of each label: just right of its first mark
+    size_t lastRow = 0;
+    for (const auto& [marker, x] : MarkerPositions(first)) {
+        StripMarkerLabel label;
+        label.items.push_back({ marker->kind, metrics.elidedText(marker->text, Qt::ElideRight, 220), 1 });
+        place(label, x + 3);
+        bool placed = false;
+        for (size_t row = 0; row < rows.size() && !placed; ++row) {
+            if (!rows[row].empty() && label.rect.left() <= labels[rows[row].back()].rect.right() + kGap)
+                continue;
+            label.rect.moveTop(area.top() + double(row) * rowHeight + 1);
+            label.rect.setHeight(rowHeight - 1);
+            rows[row].push_back(labels.size());
+            labels.push_back(std::move(label));
+            anchors.push_back(x + 3);
+            lastRow = row;
+            placed = true;
+        }
+        if (placed)
+            continue;
+        std::vector<size_t>& row = rows[lastRow];
+        join(labels[row.back()], label);
+        place(labels[row.back()], anchors[row.back()]);
+        // Grown at the right edge, it moves left; should it reach the label
+        // before it in its row, the two become one.
+        while (row.size() > 1 && labels[row.back()].rect.left() <= labels[row[row.size() - 2]].rect.right() + kGap) {
+            const size_t grown = row.back();
+            row.pop_back();
+            join(labels[row.back()], labels[grown]);
+            place(labels[row.back()], anchors[row.back()]);
+            labels[grown].items.clear();
+        }
+    }
+    std::erase_if(labels, [](const StripMarkerLabel& label) { return label.items.empty(); });
+    return labels;
+}
+
+void CStripChart::RenderMarkers(QPainter& painter, const QRect& area) const
+{
+    if (m_strips.empty())
+        return;
+    const QRect first = PlotRect(0, area);
+    for (const auto& [marker, x] : MarkerPositions(first)) {
+        painter.setPen(QPen(MarkerColor(marker->kind), 2, Qt::SolidLine, Qt::FlatCap));
         // Within each plot only, so the titles above stay clear.
         for (size_t strip = 0; strip < m_strips.size(); ++strip) {
             const QRect plot = PlotRect(strip, area);
             painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         }
-        const QString label = metrics.elidedText(marker.text, Qt::ElideRight, 220);
-        const double width = metrics.horizontalAdvance(label);
-        const double left = std::min<double>(x + 3, first.right() - width);
-        for (int row = 0; row < kMarkerLabelRows; ++row) {
-            if (left <= rowEnd[static_cast<size_t>(row)])
-                continue;
-            painter.drawText(QRectF(left, area.top() + row * rowHeight + 1, width + 2, rowHeight),
-                Qt::AlignLeft | Qt::AlignVCenter, label);
-            rowEnd[static_cast<size_t>(row)] = left + width + 6;
-            break;
+    }
+    // Each part of a label in its mark's colour, on the window's colour, so a
+    // label drawn later stays readable where it reaches over an older one.
+    const QFontMetrics metrics(painter.font());
+    for (const StripMarkerLabel& label : MarkerLabels(area)) {
+        painter.fillRect(label.rect, palette().window());
+        double left = label.rect.left();
+        for (size_t i = 0; i < label.items.size(); ++i) {
+            const StripMarkerLabel::Item& item = label.items[i];
+            QString part = LabelItemText(item);
+            if (i + 1 < label.items.size())
+                part += kLabelSeparator;
+            const double width = metrics.horizontalAdvance(part);
+            painter.setPen(MarkerColor(item.kind));
+            painter.drawText(
+                QRectF(left, label.rect.top(), width + 2, label.rect.height()), Qt::AlignLeft | Qt::AlignVCenter, part);
+            left += width;
         }
     }
 }

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include <QRectF>
 
 #include <QColor>
 #include <QImage>
@@ -36,6 +39,20 @@ struct StripMarker {
     int64_t timeMs = 0;
     StripMarkerKind kind = StripMarkerKind::SystemEvent;
     QString text;
+};
+
+// A label above the strips. Marks too close for a label each share one,
+// which names each kind of mark once with how many there are.
+struct StripMarkerLabel {
+    struct Item {
+        StripMarkerKind kind;
+        QString text;
+        int count;
+    };
+    QRectF rect; // where its text stands
+    std::vector<Item> items; // in the order the marks came
+    // "Lower voltage ×3, Low battery"
+    QString Text() const;
 };
 
 class CStripChart : public QWidget {
@@ -73,6 +90,9 @@ public:
     // Rows of event labels above the first strip: events at the same moment
     // each keep their label.
     static constexpr int kMarkerLabelRows = 2;
+    // The labels Render writes for the marks in the span: every mark shown
+    // is named by one of them.
+    std::vector<StripMarkerLabel> MarkerLabels(const QRect& area) const;
 
     // The newest reading of each strip and the time of the newest event, as a
     // screen reader reads the chart.
@@ -90,6 +110,8 @@ private:
     void RenderStrip(QPainter& painter, size_t strip, const QRect& plot) const;
     void RenderTimeAxis(QPainter& painter, const QRect& area) const;
     void RenderMarkers(QPainter& painter, const QRect& area) const;
+    // Where each mark in the span is drawn.
+    std::vector<std::pair<const StripMarker*, double>> MarkerPositions(const QRect& plot) const;
 
     std::vector<StripSeries> m_strips;
     std::vector<std::deque<StripSample>> m_samples;

@@ -21,7 +21,7 @@ LIMIT_S = 30  # for any one condition; a working program needs a fraction
 ALARM_AT_S = 3  # after the device connects
 
 # X keysyms and modifier masks.
-TAB, PAGE_DOWN, PAGE_UP, ESCAPE, KEY_L, KEY_W = 0xFF09, 0xFF56, 0xFF55, 0xFF1B, 0x6C, 0x77
+TAB, PAGE_DOWN, PAGE_UP, ESCAPE, KEY_L, KEY_W, DOWN, RETURN = 0xFF09, 0xFF56, 0xFF55, 0xFF1B, 0x6C, 0x77, 0xFF54, 0xFF0D
 SHIFT, CONTROL = 1 << 0, 1 << 2
 
 
@@ -335,6 +335,80 @@ def run_table(session, program, workdir):
             live.pop("window", None)
         return row
 
+    def find_first(root, role, name):
+        # Depth first in the order of the children, done at the first hit.
+        stack = [root]
+        while stack:
+            obj = stack.pop()
+            try:
+                if obj is None:
+                    continue
+                if obj.get_role() == role and obj.get_name() == name:
+                    return obj
+                stack.extend(reversed(children(obj)))
+            except GLib.Error:
+                continue
+        raise AssertionError("no %s named %r" % (role.value_nick, name))
+
+    def system_event_announced_on_io():
+        # The scenario's "Lower voltage" each second, while the I/O page is shown.
+        assert selected_tab() == "I/O", "%s is selected" % selected_tab()
+        mark = time.monotonic()
+        wait_for(lambda: announced_since(mark, r"^Lower voltage(; \d+ system events)?$"),
+                 "announcement of a system event")
+
+    def get_result_announced():
+        for keysym, modifiers, expected in [(PAGE_UP, CONTROL, "System 2"), (PAGE_UP, CONTROL, "System 1")]:
+            press(keysym, modifiers)
+            wait_for(lambda: selected_tab() == expected, "page " + expected)
+        mark = time.monotonic()
+        Atspi.Action.do_action(find_first(main, Atspi.Role.PUSH_BUTTON, "Get power type"), 0)
+        heard = wait_for(lambda: announced_since(mark, r"^Power Type: "), "announcement of the power type read")
+        field = text_of(find_first(main, Atspi.Role.TEXT, "Power Type"))
+        assert heard == "Power Type: " + field, "heard %r, the field shows %r" % (heard, field)
+
+    def pause_announced():
+        # The row before pressed Pause.
+        wait_for(lambda: announced_since(0, "^Readings paused$"), "announcement of the pause")
+
+    def span_change_announced():
+        # Its list opened, the item after "2 minutes" chosen with the keys.
+        span = find_first(live["window"], Atspi.Role.COMBO_BOX, "Time span shown")
+        mark = time.monotonic()
+        Atspi.Action.do_action(span, 0)
+        wait_for(lambda: has_state(span, Atspi.StateType.EXPANDED), "the list of spans")
+        press(DOWN)
+        press(RETURN)
+        wait_for(lambda: announced_since(mark, "^Span 5 minutes$"), "announcement of the new span")
+
+    def export_shown_and_announced():
+        path = os.path.join(workdir, "shown-span.csv")
+        mark = time.monotonic()
+        export = find_first(live["window"], Atspi.Role.PUSH_BUTTON, "Export the shown span as CSV")
+        Atspi.Action.do_action(export, 0)
+        chooser = wait_for(lambda: next((w for w in children(app) if w.get_name() == "Export CSV" and showing(w)),
+                                        None), "file dialog")
+        name = wait_for(lambda: next(iter(find_all(chooser, lambda o: o.get_role() == Atspi.Role.TEXT
+                                                   and (o.get_name() or "").startswith("File name"))), None),
+                        "file name field")
+        try:
+            Atspi.EditableText.set_text_contents(name, path)
+            Atspi.Action.do_action(find_first(chooser, Atspi.Role.PUSH_BUTTON, "Save"), 0)
+            wait_for(lambda: announced_since(mark, r"^Saved shown-span\.csv$"), "announcement of the export")
+            wait_for(lambda: find_all(live["window"], lambda o: o.get_role() == Atspi.Role.LABEL
+                                      and o.get_name() == "Saved shown-span.csv" and showing(o)), "the export shown")
+            with open(path) as f:
+                assert f.readline() == "time,series,value,unit,note\n", "not the span's CSV"
+        finally:
+            # No window manager hands the keys back once the dialog is gone:
+            # a click on the chart does, so the rows after this one get them.
+            if showing(chooser):
+                Atspi.Action.do_action(find_first(chooser, Atspi.Role.PUSH_BUTTON, "Cancel"), 0)
+            chart = find_first(live["window"], Atspi.Role.CHART, "Live readings chart")
+            extents = chart.get_extents(Atspi.CoordType.SCREEN)
+            Atspi.generate_mouse_event(extents.x + 5, extents.y + extents.height - 5, "b1c")
+            wait_for(lambda: has_state(live["window"], Atspi.StateType.ACTIVE), "Live Readings active again")
+
     def escape_closes_main():
         press(ESCAPE)
         try:
@@ -347,13 +421,18 @@ def run_table(session, program, workdir):
         ("the battery alarm display is announced", alarm_announced),
         ("every label that names a field is its buddy", labels_are_buddies),
         ("Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown, Ctrl+PageUp change pages", keys_change_pages),
+        ("a system event while the I/O page is shown is announced", system_event_announced_on_io),
         ("a Set that succeeds is announced", set_result_announced("Set panel brightness", "uccess.")),
         ("a Set that fails is announced", set_result_announced("Set audio volume", "ailed!!!")),
         ("events on the hidden Event page move no focus", no_focus_from_hidden_events),
+        ("Get on System 1 is announced with the value read", get_result_announced),
         ("Ctrl+L opens Live Readings", live_readings_window),
         ("Live Readings: latest values and event time readable", chart_readable),
         ("Live Readings: Span exposes its value", span_value),
         ("Live Readings: Pause exposes its state", pause_state),
+        ("Live Readings: Pause is announced", pause_announced),
+        ("Live Readings: a new span is announced", span_change_announced),
+        ("Live Readings: an export is shown and announced", export_shown_and_announced),
         ("Live Readings: Escape closes it", closes_on(ESCAPE, 0)),
         ("Live Readings: Ctrl+W closes it", closes_on(KEY_W, CONTROL)),
         ("Escape closes the main window", escape_closes_main),

@@ -12,6 +12,17 @@ int RecordingMessageBoxes::Show(QWidget*, const QString& text, const QString& ca
     return fw::IDOK;
 }
 
+QString ScriptedFileDialogs::Choose(
+    QWidget*, fw::FileDialogMode mode, const QString& caption, const QString& suggestedName, const QString& filter)
+{
+    shown.push_back({ mode, caption, suggestedName, filter });
+    if (answers.empty())
+        return {};
+    const QString answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+}
+
 void DeviceTest::SetUp()
 {
     res::RegisterResources();

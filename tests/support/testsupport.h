@@ -36,6 +36,22 @@ public:
     std::function<QString()> statusProbe;
 };
 
+struct ShownFileDialog {
+    fw::FileDialogMode mode;
+    QString caption;
+    QString suggestedName;
+    QString filter;
+};
+
+// Answers each file dialog with the next scripted path (cancels when none is left).
+class ScriptedFileDialogs final : public fw::FileDialogService {
+public:
+    QString Choose(QWidget* owner, fw::FileDialogMode mode, const QString& caption, const QString& suggestedName,
+        const QString& filter) override;
+    std::vector<QString> answers;
+    std::vector<ShownFileDialog> shown;
+};
+
 // Stands in for the main window: records every status-line write.
 class StatusRecorder final : public CWnd, public CStatusLineOwner {
 public:
@@ -54,7 +70,8 @@ protected:
 
     VirtualClock clock;
     RecordingMessageBoxes boxes;
-    fw::Services services { &clock, &boxes };
+    ScriptedFileDialogs files;
+    fw::Services services { &clock, &boxes, &files };
     StatusRecorder status;
     CWinAppEx app;
 };
