@@ -229,6 +229,8 @@ void CLiveReadingsDlg::Open(CWnd* pParent)
 {
     if (!m_widget && !Create(pParent))
         return;
+    // At a large scale factor its opening size may be more than the screen has.
+    fw::KeepWithinAvailableArea(m_widget);
     if (m_widget->isMinimized())
         m_widget->showNormal();
     else
