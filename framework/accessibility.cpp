@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QVariant>
 
@@ -268,7 +269,10 @@ QAccessibleInterface* Factory(const QString& className, QObject* object)
         return new QAccessibleWidget(announcer, QAccessible::Notification);
     if (auto* label = dynamic_cast<fw::FieldLabel*>(object))
         return new LabelAccessible(label);
-    if (auto* list = dynamic_cast<fw::ListBoxWidget*>(object)) {
+    // Asked as soon as its model is set, while it is still being made: a list
+    // of a template-built window is known by its window's template ID then.
+    if (auto* list = qobject_cast<QListWidget*>(object);
+        list && list->parentWidget() && list->parentWidget()->property("templateId").isValid()) {
         // Qt's own interface, asked of Qt's factory while this one stands
         // aside. Qt's cache keeps both; the list's items find this one as
         // their parent through it.

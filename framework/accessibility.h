@@ -2,22 +2,17 @@
 #pragma once
 
 #include <QLabel>
-#include <QListWidget>
 
 class QString;
 class QWidget;
 
 namespace fw {
 
-// A static text and a list box built from a template: what the links below
-// need of their accessible interfaces. Nothing else differs.
+// A static text built from a template: what the links below need of its
+// accessible interface. Nothing else differs.
 class FieldLabel final : public QLabel {
 public:
     using QLabel::QLabel;
-};
-class ListBoxWidget final : public QListWidget {
-public:
-    using QListWidget::QListWidget;
 };
 
 // Links a list (a combo box or a list box) to the text that names it, both

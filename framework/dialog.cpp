@@ -376,7 +376,7 @@ QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
         return slider;
     }
     case fw::ControlKind::ListBox: {
-        auto* list = new fw::ListBoxWidget(parent);
+        auto* list = new QListWidget(parent);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setFrameShape((ct.styles & Border) ? QFrame::StyledPanel : QFrame::NoFrame);
         list->setVerticalScrollBarPolicy((ct.styles & VScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
