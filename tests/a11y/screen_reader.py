@@ -23,7 +23,7 @@ REPEAT_ALARMS_FROM_S, REPEAT_ALARMS_EVERY_S = 15, 4
 
 # X keysyms and modifier masks.
 TAB, PAGE_DOWN, PAGE_UP, ESCAPE, KEY_L, KEY_W = 0xFF09, 0xFF56, 0xFF55, 0xFF1B, 0x6C, 0x77
-SPACE = 0x20
+SPACE, F10, MENU = 0x20, 0xFFC7, 0xFF67
 SHIFT, CONTROL = 1 << 0, 1 << 2
 
 
@@ -358,6 +358,49 @@ def run_table(session, program, workdir):
         assert len(lists) >= 24, "only %d lists found" % len(lists)
         assert not problems, "%d of %d lists: %s" % (len(problems), len(lists), "; ".join(problems[:5]))
 
+    def context_menu_keys_open_the_menu():
+        # No window manager gives the main window back its keys: a click on
+        # its status line does. Then the focus on a button, whose context
+        # menu is the window's.
+        extents = status.get_extents(Atspi.CoordType.SCREEN)
+        Atspi.generate_mouse_event(extents.x + 5, extents.y + 5, "b1c")
+        wait_for(lambda: has_state(main, Atspi.StateType.ACTIVE), "main window active")
+        button = find(main, Atspi.Role.PUSH_BUTTON, "Load Default")
+        Atspi.Component.grab_focus(button)
+        wait_for(lambda: has_state(button, Atspi.StateType.FOCUSED), "focus on Load Default")
+        for keysym, modifiers, keys in [(F10, SHIFT, "Shift+F10"), (MENU, 0, "the Menu key")]:
+            mark = time.monotonic()
+            press(keysym, modifiers)
+
+            def opened_menus():
+                # A pop-up menu is no window of the application's: it is met
+                # as the screen reader meets it, by its showing.
+                return [source for when, kind, detail, role, name, source in events
+                        if when >= mark and kind == "object:state-changed:showing" and detail == 1
+                        and role == Atspi.Role.POPUP_MENU]
+            menu = wait_for(opened_menus, "the context menu after " + keys)[0]
+
+            def item_count():
+                menu.clear_cache()
+                return menu.get_child_count()
+            wait_for(lambda: item_count() >= 3, "its items after " + keys)
+            # Read by name after Shift+F10; the Menu key's menu is the same
+            # menu made again, known by its count of items.
+            shown = {}
+            if keysym == F10:
+                shown = {item.get_name(): Atspi.Action.get_key_binding(item, 0)
+                         if "Action" in item.get_interfaces() else "" for item in children(menu)
+                         if item is not None and item.get_role() == Atspi.Role.MENU_ITEM}
+            press(ESCAPE)
+            wait_for(lambda: not showing(menu), "the context menu closed")
+            GLib.MainContext.default().iteration(False)
+            assert len(opened_menus()) == 1, "%s opened %d menus" % (keys, len(opened_menus()))
+            if keysym == F10:
+                assert "Live Readings..." in shown and any(n.endswith("About Ostrel_Utility...") for n in shown), \
+                    "the menu holds %r" % shown
+                assert "Ctrl+L" in (shown["Live Readings..."] or ""), "Live Readings shows %r" % shown["Live Readings..."]
+            assert session.program.poll() is None and showing(main), "Escape in the menu closed more than the menu"
+
     battery = {}
 
     def focus_moves_since(mark):
@@ -423,6 +466,7 @@ def run_table(session, program, workdir):
         ("Live Readings: Escape closes it", closes_on(ESCAPE, 0)),
         ("Live Readings: Ctrl+W closes it", closes_on(KEY_W, CONTROL)),
         ("every list is linked both ways to its label", lists_linked_both_ways),
+        ("Shift+F10 and the Menu key open the context menu, shortcuts shown", context_menu_keys_open_the_menu),
         ("Clear hands the focus to the status field, not the tab row", clear_keeps_focus_on_the_page),
         ("the alarm display takes the focus of the status field it replaces", alarm_takes_the_status_fields_focus),
         ("Escape closes the main window", escape_closes_main),
