@@ -1,10 +1,25 @@
 // Names that screen readers speak for the controls built from templates.
 #pragma once
 
+#include <QLabel>
+
 class QString;
 class QWidget;
 
 namespace fw {
+
+// A static text built from a template: what the links below need of its
+// accessible interface. Nothing else differs.
+class FieldLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+};
+
+// Links a list (a combo box or a list box) to the text that names it, both
+// ways: the text labels the list and the list is labelled by the text, in
+// addition to any field the text is the buddy of. For the two-field rows
+// whose text already names the field before the list.
+void LinkLabel(FieldLabel* label, QWidget* list);
 
 // Gives a control its accessible name. An editable combo box's field takes the
 // same name: it is what a screen reader lands on when the box has focus.

@@ -265,6 +265,30 @@ void GroupBoxWidget::paintEvent(QPaintEvent* event)
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }
 
+bool TextFits(const QLineEdit* edit)
+{
+    // The edit's own inner margin (2 pixels a side in Qt), its text margins
+    // and its frame, as it lays out its text.
+    constexpr int kInnerMargin = 2;
+    const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    const int room = edit->contentsRect().width() - 2 * frame - margins.left() - margins.right() - 2 * kInnerMargin;
+    return edit->fontMetrics().horizontalAdvance(edit->text()) <= room;
+}
+
+namespace {
+const char* const kPageSizeSet = "fw_pageSizeSet";
+}
+
+void SetTrackbarRange(QSlider* slider, int nMin, int nMax)
+{
+    slider->setRange(nMin, nMax);
+    // The platform's trackbar pages by a fifth of its range; Qt's page step
+    // of 10 would cross a range of 0-10 in one key.
+    if (!slider->property(kPageSizeSet).toBool())
+        slider->setPageStep(std::max(1, (slider->maximum() - slider->minimum()) / 5));
+}
+
 TabControlWidget::TabControlWidget(QWidget* parent)
     : QWidget(parent)
     , m_tabBar(new QTabBar(this))
@@ -442,7 +466,7 @@ void CSliderCtrl::SetRange(int nMin, int nMax, bool bRedraw)
 {
     if (QSlider* s = slider()) {
         const QSignalBlocker blocker(s);
-        s->setRange(nMin, nMax);
+        fw::SetTrackbarRange(s, nMin, nMax);
         if (bRedraw)
             s->update();
     }
@@ -473,6 +497,39 @@ int CSliderCtrl::GetPos() const
 {
     const QSlider* s = slider();
     return s ? s->value() : 0;
+}
+
+int CSliderCtrl::SetPageSize(int nSize)
+{
+    QSlider* s = slider();
+    if (!s)
+        return 0;
+    const int previous = s->pageStep();
+    s->setProperty(fw::kPageSizeSet, true);
+    s->setPageStep(nSize);
+    return previous;
+}
+
+int CSliderCtrl::GetPageSize() const
+{
+    const QSlider* s = slider();
+    return s ? s->pageStep() : 0;
+}
+
+int CSliderCtrl::SetLineSize(int nSize)
+{
+    QSlider* s = slider();
+    if (!s)
+        return 0;
+    const int previous = s->singleStep();
+    s->setSingleStep(nSize);
+    return previous;
+}
+
+int CSliderCtrl::GetLineSize() const
+{
+    const QSlider* s = slider();
+    return s ? s->singleStep() : 0;
 }
 
 QListWidget* CListBox::list() const

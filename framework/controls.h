@@ -34,6 +34,12 @@ void AppendContextMenuItem(QWidget* control, const QString& text, const QKeySequ
 
 void SetClipboardText(const QString& text);
 
+// True when the whole of an edit's text shows between its margins.
+bool TextFits(const QLineEdit* edit);
+
+// A trackbar's range, and its page size with it unless one was set.
+void SetTrackbarRange(QSlider* slider, int nMin, int nMax);
+
 // The tab control: a row of tabs over a framed area that hosts the pages.
 class TabControlWidget : public QWidget {
     Q_OBJECT
@@ -108,6 +114,13 @@ public:
     // Clamped to the range; sends no scroll notification.
     void SetPos(int nPos);
     int GetPos() const;
+    // What PageUp/PageDown and a click in the trough move by: a fifth of the
+    // range (at least 1) until set here. Each returns the size it replaces.
+    int SetPageSize(int nSize);
+    int GetPageSize() const;
+    // What an arrow key moves by: 1 until set here.
+    int SetLineSize(int nSize);
+    int GetLineSize() const;
 
 private:
     QSlider* slider() const;

@@ -8,6 +8,8 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +18,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTabBar>
+#include <QToolTip>
 
 #include "framework/accessibility.h"
 #include "framework/app.h"
@@ -35,6 +38,28 @@ public:
     void finish(int result) { QDialog::done(result); }
 
 protected:
+    // The platform's keys for the context menu: Shift+F10 everywhere, and the
+    // Menu key where the window system sends no context menu of its own
+    // (those that do open it before the key arrives). Either reaches here
+    // only when no control took it; the menu is asked of the control with
+    // the focus, as a right click on it would be.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool bShiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+        if (!bShiftF10 && event->key() != Qt::Key_Menu) {
+            QDialog::keyPressEvent(event);
+            return;
+        }
+        QWidget* target = focusWidget() ? focusWidget() : this;
+        QRect spot = target->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        if (!spot.isValid())
+            spot = target->rect();
+        QContextMenuEvent menu(
+            QContextMenuEvent::Keyboard, spot.center(), target->mapToGlobal(spot.center()), event->modifiers());
+        QCoreApplication::sendEvent(target, &menu);
+        event->accept();
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         QDialog::paintEvent(event);
@@ -201,6 +226,7 @@ void CDialog::AppendSystemMenuItem(uint32_t nID, const QString& text, const QKey
         return;
     auto* action = new QAction(text, m_widget);
     action->setShortcut(shortcut);
+    action->setShortcutVisibleInContextMenu(true);
     action->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(action, &QAction::triggered, m_widget, [this, nID] { OnSysCommand(nID); });
     m_widget->addAction(action);
@@ -276,12 +302,45 @@ private:
     QCompleter* m_placeholder;
 };
 
+// A field too narrow for its text shows the whole of it as its tooltip. Asked
+// when the tooltip is due rather than at every write, so polled values cost
+// nothing, and no tooltip property doubles as the accessible description:
+// screen readers have the whole text as the field's value already.
+class FullTextTip final : public QObject {
+public:
+    static void Install(QLineEdit* edit)
+    {
+        static QPointer<FullTextTip> s_instance;
+        if (!s_instance)
+            s_instance = new FullTextTip(qApp);
+        edit->installEventFilter(s_instance);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        auto* edit = static_cast<QLineEdit*>(watched);
+        if (!edit->toolTip().isEmpty())
+            return false;
+        if (fw::TextFits(edit)) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), edit->text(), edit);
+        }
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+};
+
 QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
 {
     using namespace fw::style;
     switch (ct.kind) {
     case fw::ControlKind::Label: {
-        auto* label = new QLabel(parent);
+        auto* label = new fw::FieldLabel(parent);
         QString text = ct.text;
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
         label->setText(text);
@@ -304,6 +363,7 @@ QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
         edit->setAlignment((ct.styles & CenterText) ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
         if (!ct.text.isEmpty())
             edit->setText(ct.text);
+        FullTextTip::Install(edit);
         return edit;
     }
     case fw::ControlKind::ComboBox: {
@@ -321,7 +381,8 @@ QWidget* CreateControl(const fw::ControlTemplate& ct, QWidget* parent)
     }
     case fw::ControlKind::Trackbar: {
         auto* slider = new QSlider(Qt::Horizontal, parent);
-        slider->setRange(0, 100);
+        slider->setSingleStep(1);
+        fw::SetTrackbarRange(slider, 0, 100);
         slider->setTickPosition((ct.styles & NoTicks) ? QSlider::NoTicks : QSlider::TicksBelow);
         return slider;
     }
@@ -354,22 +415,49 @@ bool IsField(fw::ControlKind kind)
         || kind == fw::ControlKind::ListBox;
 }
 
+bool IsList(fw::ControlKind kind)
+{
+    return kind == fw::ControlKind::ComboBox || kind == fw::ControlKind::ListBox;
+}
+
+// True when a text or field's middle stands within the field's height.
+bool OnLineOf(const fw::ControlTemplate& other, const fw::ControlTemplate& field)
+{
+    const int middle2 = 2 * other.y + (other.kind == fw::ControlKind::ComboBox ? 14 : other.cy);
+    const int fieldHeight = field.kind == fw::ControlKind::ComboBox ? 14 : field.cy; // less the dropped list
+    return middle2 >= 2 * field.y && middle2 <= 2 * (field.y + fieldHeight);
+}
+
+// Static texts and the fields they named, in template order.
+using TextsAndFields = std::vector<std::pair<fw::FieldLabel*, const fw::ControlTemplate*>>;
+
 // A static text names the first field after it in the template that stands on
 // its line to its right (the label's middle within the field's height), as
 // the eye reads it; the field is then its buddy, which screen readers read as
 // the field's label. Texts no field takes, such as headings, name nothing.
-void TakeLabelsOf(QWidget* field, const fw::ControlTemplate& ct,
-    std::vector<std::pair<QLabel*, const fw::ControlTemplate*>>& pendingLabels)
+// A list is linked both ways to the text before it: its own, or that of the
+// field before it on its line (the "reported" and "to set" pair of a row).
+void TakeLabelsOf(QWidget* field, const fw::ControlTemplate& ct, TextsAndFields& pendingLabels, TextsAndFields& named)
 {
+    fw::FieldLabel* own = nullptr;
     std::erase_if(pendingLabels, [&](const auto& pending) {
         const fw::ControlTemplate& label = *pending.second;
-        const int middle2 = 2 * label.y + label.cy;
-        const int fieldHeight = ct.kind == fw::ControlKind::ComboBox ? 14 : ct.cy; // less the dropped list
-        if (label.x >= ct.x || middle2 < 2 * ct.y || middle2 > 2 * (ct.y + fieldHeight))
+        if (label.x >= ct.x || !OnLineOf(label, ct))
             return false;
         pending.first->setBuddy(field);
+        own = pending.first;
         return true;
     });
+    if (own) {
+        named.emplace_back(own, &ct);
+    } else if (IsList(ct.kind)) {
+        for (auto it = named.rbegin(); it != named.rend() && !own; ++it) {
+            if (it->second->x < ct.x && OnLineOf(*it->second, ct))
+                own = it->first;
+        }
+    }
+    if (own && IsList(ct.kind))
+        fw::LinkLabel(own, field);
 }
 
 } // namespace
@@ -408,13 +496,14 @@ void CDialog::Build(const fw::DialogTemplate& tpl, QWidget* parentWidget)
     }
 
     // Static texts since the last field, waiting for the field they name.
-    std::vector<std::pair<QLabel*, const fw::ControlTemplate*>> pendingLabels;
+    TextsAndFields pendingLabels;
+    TextsAndFields named;
     for (const fw::ControlTemplate& ct : tpl.controls) {
         QWidget* control = CreateControl(ct, widget);
         if (ct.kind == fw::ControlKind::Label)
-            pendingLabels.emplace_back(static_cast<QLabel*>(control), &ct);
+            pendingLabels.emplace_back(static_cast<fw::FieldLabel*>(control), &ct);
         else if (IsField(ct.kind))
-            TakeLabelsOf(control, ct, pendingLabels);
+            TakeLabelsOf(control, ct, pendingLabels, named);
         else
             pendingLabels.clear();
         control->setProperty("controlId", ct.id);

@@ -1,8 +1,13 @@
 #include "framework/window.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QMetaObject>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include "framework/controls.h"
 
@@ -78,10 +83,55 @@ QString CWnd::GetWindowText() const
     return m_widget ? fw::ControlText(m_widget) : QString();
 }
 
+namespace {
+
+// Squared distance between two rectangles, 0 where they overlap.
+int64_t Distance2(const QRect& a, const QRect& b)
+{
+    const int64_t dx = std::max({ 0, b.left() - a.right(), a.left() - b.right() });
+    const int64_t dy = std::max({ 0, b.top() - a.bottom(), a.top() - b.bottom() });
+    return dx * dx + dy * dy;
+}
+
+// Where the focus goes when a page hides the control that holds it: the
+// control that now stands in its place, or else the nearest one on the same
+// page that can take the focus. Qt would pass it along the focus chain, out
+// of the page to the row of tabs.
+QWidget* FocusHeirOf(const QWidget* control)
+{
+    const QWidget* page = control->parentWidget();
+    if (!page || !control->property("controlId").isValid())
+        return nullptr;
+    QWidget* heir = nullptr;
+    int64_t best = 0;
+    const auto siblings = page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* sibling : siblings) {
+        if (sibling == control || sibling->isHidden() || !sibling->isEnabled()
+            || !(sibling->focusPolicy() & Qt::TabFocus) || !sibling->property("controlId").isValid())
+            continue;
+        const int64_t distance = Distance2(control->geometry(), sibling->geometry());
+        if (!heir || distance < best) {
+            heir = sibling;
+            best = distance;
+        }
+    }
+    return heir;
+}
+
+} // namespace
+
 void CWnd::ShowWindow(int nCmdShow)
 {
-    if (m_widget)
-        m_widget->setVisible(nCmdShow != SW_HIDE);
+    if (!m_widget)
+        return;
+    if (nCmdShow == SW_HIDE && !m_widget->isHidden()) {
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == m_widget || m_widget->isAncestorOf(focus))) {
+            if (QWidget* heir = FocusHeirOf(m_widget))
+                heir->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    m_widget->setVisible(nCmdShow != SW_HIDE);
 }
 
 bool CWnd::IsWindowVisible() const
@@ -140,3 +190,44 @@ void CWnd::DispatchTimer(uint32_t id)
 void CWnd::OnTimer(uint32_t)
 {
 }
+
+namespace fw {
+
+namespace {
+
+QMargins FrameMargins(QWidget* window)
+{
+    // The window system says what its frame takes once the window exists.
+    if (!window->windowHandle())
+        window->winId();
+    return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+}
+
+} // namespace
+
+QSize AvailableRoom(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return window->size();
+    const QMargins frame = FrameMargins(window);
+    return screen->availableGeometry().size().shrunkBy(frame);
+}
+
+void KeepWithinAvailableArea(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    window->resize(window->size().boundedTo(AvailableRoom(window)).expandedTo(window->minimumSize()));
+    const QRect area = screen->availableGeometry();
+    const QMargins margins = FrameMargins(window);
+    const QRect frame = window->geometry().marginsAdded(margins);
+    const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    // move() places a window by its frame's corner.
+    if (x != frame.left() || y != frame.top())
+        window->move(x, y);
+}
+
+} // namespace fw

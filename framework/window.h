@@ -74,3 +74,13 @@ void SetWidgetStyle(QWidget* widget, uint32_t styles);
 
 // Finds a control by its numeric ID among the children of root (not deeper).
 QWidget* FindControl(const QWidget* root, int id);
+
+namespace fw {
+// The room a top-level window has on its screen: the screen's available area
+// less the window's frame, where the window system has told it.
+QSize AvailableRoom(QWidget* window);
+
+// Shrinks a resizable top-level window to its room and moves it, frame and
+// all, into the screen's available area.
+void KeepWithinAvailableArea(QWidget* window);
+} // namespace fw

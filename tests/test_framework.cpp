@@ -1,5 +1,6 @@
 // The window layer on its own: dialog units, numbered timers, visibility,
 // controls, templates registered by the test, the callback bridge.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -16,14 +17,18 @@
 #include <QEvent>
 #include <QFont>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPalette>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 #include "framework/callbackbridge.h"
@@ -52,6 +57,46 @@ enum : int {
     IDC_NAMED_BUTTON = 22,
     IDC_PLAIN_BUTTON = 23,
 };
+
+enum : int {
+    IDD_TEST_FORM = 903,
+    IDC_FORM_LEVEL = 30,
+    IDC_FORM_MODE_NOW = 31,
+    IDC_FORM_MODE_SET = 32,
+    IDC_FORM_KIND = 33,
+    IDC_FORM_STATUS = 34,
+    IDC_FORM_ALARM = 35,
+    IDC_FORM_CLEAR = 36,
+    IDC_FORM_NEAR = 37,
+    IDC_FORM_LOG = 38,
+};
+
+// A page with the platform's kinds of rows: a trackbar, a reported value with
+// the list to set it, a list alone, a field that another replaces, a button
+// that hides, a log.
+const fw::DialogTemplate& TestFormTemplate()
+{
+    using namespace fw::style;
+    constexpr uint32_t kEdit = Visible | Border | TabStop | AutoHScroll;
+    static const fw::DialogTemplate tpl { IDD_TEST_FORM, QString(), 0, 0, 200, 160, Child,
+        QStringLiteral("MS Shell Dlg"), 8,
+        {
+            { fw::ControlKind::Label, -1, QStringLiteral("Level :"), 7, 10, 30, 8, Visible },
+            { fw::ControlKind::Trackbar, IDC_FORM_LEVEL, {}, 40, 7, 80, 15, Visible | TabStop | NoTicks },
+            { fw::ControlKind::Label, -1, QStringLiteral("Mode :"), 7, 30, 30, 8, Visible },
+            { fw::ControlKind::Edit, IDC_FORM_MODE_NOW, {}, 40, 28, 40, 14, kEdit },
+            { fw::ControlKind::ComboBox, IDC_FORM_MODE_SET, {}, 85, 28, 50, 100, Visible | DropDown | TabStop },
+            { fw::ControlKind::Label, -1, QStringLiteral("Kind :"), 7, 50, 30, 8, Visible },
+            { fw::ControlKind::ComboBox, IDC_FORM_KIND, {}, 40, 48, 50, 100, Visible | DropDownList | TabStop },
+            { fw::ControlKind::Edit, IDC_FORM_STATUS, {}, 40, 70, 60, 14, kEdit | ReadOnly },
+            { fw::ControlKind::PushButton, IDC_FORM_CLEAR, QStringLiteral("Clear"), 105, 70, 40, 14, TabStop },
+            { fw::ControlKind::Edit, IDC_FORM_ALARM, {}, 40, 70, 60, 14, (kEdit | ReadOnly) & ~Visible },
+            { fw::ControlKind::PushButton, IDC_FORM_NEAR, QStringLiteral("Near"), 40, 88, 40, 14, Visible | TabStop },
+            { fw::ControlKind::Label, -1, QStringLiteral("Log :"), 7, 110, 30, 8, Visible },
+            { fw::ControlKind::ListBox, IDC_FORM_LOG, {}, 40, 110, 100, 40, Visible | Border | VScroll | TabStop },
+        } };
+    return tpl;
+}
 
 const fw::DialogTemplate& TestWindowTemplate()
 {
@@ -99,6 +144,16 @@ void RegisterTestTemplates()
     fw::RegisterDialogTemplate(TestWindowTemplate());
     fw::RegisterDialogTemplate(TestPageTemplate());
     fw::RegisterDialogTemplate(TestNamedTemplate());
+    fw::RegisterDialogTemplate(TestFormTemplate());
+}
+
+// Writes a field's text as the pages do and has the pointer rest on it.
+void SetControlTextAndHover(QLineEdit* edit, const QString& text)
+{
+    fw::SetControlText(edit, text);
+    const QPoint at = edit->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, edit->mapToGlobal(at));
+    QCoreApplication::sendEvent(edit, &hover);
 }
 
 QString Text(const CWnd& wnd, int id)
@@ -927,6 +982,192 @@ TEST(CallbackBridge, ManyThreadsWakeTheUiThreadOncePerBatch)
         EXPECT_GT(static_cast<int64_t>(code), last[static_cast<size_t>(source)]);
         last[static_cast<size_t>(source)] = code;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The form page, shown as a window of its own and active, so that the focus
+// can be on its controls.
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterTestTemplates();
+        ASSERT_TRUE(form.Create(IDD_TEST_FORM, nullptr));
+        form.ShowWindow(SW_SHOW);
+        QApplication::setActiveWindow(form.GetSafeHwnd());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.GetSafeHwnd()));
+    }
+
+    QWidget* Control(int id) const { return FindControl(form.GetSafeHwnd(), id); }
+    void Show(int id, bool bShow)
+    {
+        CWnd wnd;
+        wnd.Attach(Control(id));
+        wnd.ShowWindow(bShow ? SW_SHOW : SW_HIDE);
+    }
+
+    CDialog form { IDD_TEST_FORM };
+};
+
+struct PageSizeCase {
+    int nMin, nMax, nPage;
+};
+
+class TrackbarPageSize : public FormTest, public ::testing::WithParamInterface<PageSizeCase> { };
+
+// A fifth of the range, at least 1, lining by 1: the platform trackbar's sizes.
+TEST_P(TrackbarPageSize, IsAFifthOfTheRangeAndLinesByOne)
+{
+    const PageSizeCase& c = GetParam();
+    CSliderCtrl trackbar;
+    trackbar.Attach(Control(IDC_FORM_LEVEL));
+    trackbar.SetRange(c.nMin, c.nMax);
+    EXPECT_EQ(trackbar.GetPageSize(), c.nPage);
+    EXPECT_EQ(trackbar.GetLineSize(), 1);
+    trackbar.SetPos(c.nMin);
+    QTest::keyClick(Control(IDC_FORM_LEVEL), Qt::Key_PageUp);
+    EXPECT_EQ(trackbar.GetPos(), std::min(c.nMin + c.nPage, c.nMax));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, TrackbarPageSize,
+    ::testing::Values(PageSizeCase { 0, 100, 20 }, PageSizeCase { 0, 10, 2 }, PageSizeCase { -50, 50, 20 },
+        PageSizeCase { 0, 9, 1 }, PageSizeCase { 0, 4, 1 }, PageSizeCase { 3, 3, 1 }));
+
+TEST_F(FormTest, ATrackbarStartsAtAFifthOfItsTemplateRange)
+{
+    CSliderCtrl trackbar;
+    trackbar.Attach(Control(IDC_FORM_LEVEL));
+    EXPECT_EQ(trackbar.GetRangeMax() - trackbar.GetRangeMin(), 100);
+    EXPECT_EQ(trackbar.GetPageSize(), 20);
+}
+
+// A page that sets its sizes keeps them whatever range follows.
+TEST_F(FormTest, APageSizeSetStaysAcrossRanges)
+{
+    CSliderCtrl trackbar;
+    trackbar.Attach(Control(IDC_FORM_LEVEL));
+    trackbar.SetRange(0, 10);
+    EXPECT_EQ(trackbar.SetPageSize(3), 2);
+    EXPECT_EQ(trackbar.SetLineSize(2), 1);
+    trackbar.SetRange(0, 100);
+    EXPECT_EQ(trackbar.GetPageSize(), 3);
+    EXPECT_EQ(trackbar.GetLineSize(), 2);
+    trackbar.SetPos(50);
+    QTest::keyClick(Control(IDC_FORM_LEVEL), Qt::Key_PageDown);
+    EXPECT_EQ(trackbar.GetPos(), 47);
+    QTest::keyClick(Control(IDC_FORM_LEVEL), Qt::Key_Right);
+    EXPECT_EQ(trackbar.GetPos(), 49);
+}
+
+// The control that takes a hidden one's place takes its focus too; else the
+// nearest one on the page that can. Never anything outside the page.
+TEST_F(FormTest, FocusStaysOnThePageWhenItsControlHides)
+{
+    Control(IDC_FORM_STATUS)->setFocus();
+    ASSERT_TRUE(Control(IDC_FORM_STATUS)->hasFocus());
+    // The alarm display replaces the status field and Clear appears.
+    Show(IDC_FORM_ALARM, true);
+    Show(IDC_FORM_STATUS, false);
+    Show(IDC_FORM_CLEAR, true);
+    EXPECT_EQ(QApplication::focusWidget(), Control(IDC_FORM_ALARM));
+
+    // Clear, pressed, puts the status back and hides itself.
+    Control(IDC_FORM_CLEAR)->setFocus();
+    Show(IDC_FORM_ALARM, false);
+    Show(IDC_FORM_STATUS, true);
+    Show(IDC_FORM_CLEAR, false);
+    EXPECT_EQ(QApplication::focusWidget(), Control(IDC_FORM_STATUS));
+
+    // Nothing in its place: the nearest, the status field just above it.
+    Control(IDC_FORM_NEAR)->setFocus();
+    Show(IDC_FORM_NEAR, false);
+    EXPECT_EQ(QApplication::focusWidget(), Control(IDC_FORM_STATUS));
+}
+
+// What hides away from the focus moves nothing.
+TEST_F(FormTest, HidingAnotherControlLeavesTheFocus)
+{
+    Control(IDC_FORM_MODE_NOW)->setFocus();
+    Show(IDC_FORM_ALARM, true);
+    Show(IDC_FORM_STATUS, false);
+    Show(IDC_FORM_NEAR, false);
+    EXPECT_EQ(QApplication::focusWidget(), Control(IDC_FORM_MODE_NOW));
+}
+
+// A field too narrow for its text shows it whole as its tooltip, and its
+// accessible value is the whole text; one that fits has no tooltip.
+TEST_F(FormTest, AFieldThatCutsItsTextShowsItWholeAsTooltip)
+{
+    auto* status = qobject_cast<QLineEdit*>(Control(IDC_FORM_STATUS));
+    ASSERT_NE(status, nullptr);
+    // The one that fits first: a tooltip shown stays up a moment after.
+    for (const QString& text :
+        { QStringLiteral("Good"), QStringLiteral("Low battery & Over Temperature, and more besides") }) {
+        SetControlTextAndHover(status, text);
+        const bool bCut = status->fontMetrics().horizontalAdvance(text) > status->width();
+        EXPECT_EQ(QToolTip::isVisible(), bCut) << text.toStdString();
+        if (bCut) {
+            EXPECT_EQ(QToolTip::text(), text);
+        }
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Value), text);
+        EXPECT_EQ(status->text(), text) << "the visible text stays as it was";
+        EXPECT_TRUE(status->toolTip().isEmpty()) << "no description to read twice";
+    }
+    QToolTip::hideText();
+}
+
+// Every list is linked both ways to the text before it: its own, or that of
+// the field before it on its line; a text stays the buddy of its first field.
+TEST_F(FormTest, ListsAndTheirTextsNameEachOther)
+{
+    auto labelNamed = [this](const QString& text) {
+        for (auto* label : form.GetSafeHwnd()->findChildren<QLabel*>())
+            if (label->text() == text)
+                return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    auto targets = [](QObject* object, QAccessible::Relation relation) {
+        std::vector<QObject*> found;
+        for (const auto& [iface, kind] : QAccessible::queryAccessibleInterface(object)->relations(relation))
+            found.push_back(iface->object());
+        return found;
+    };
+    struct Link {
+        const char* label;
+        std::vector<int> fields;
+    };
+    for (const Link& link :
+        { Link { "Level :", { IDC_FORM_LEVEL } }, Link { "Mode :", { IDC_FORM_MODE_NOW, IDC_FORM_MODE_SET } },
+            Link { "Kind :", { IDC_FORM_KIND } }, Link { "Log :", { IDC_FORM_LOG } } }) {
+        QLabel* label = labelNamed(QString::fromUtf8(link.label));
+        ASSERT_NE(label, nullptr) << link.label;
+        EXPECT_EQ(label->buddy(), Control(link.fields.front())) << link.label;
+        std::vector<QObject*> fields;
+        for (int id : link.fields) {
+            fields.push_back(Control(id));
+            EXPECT_EQ(targets(Control(id), QAccessible::Label), std::vector<QObject*> { label }) << id;
+        }
+        EXPECT_EQ(targets(label, QAccessible::Labelled), fields) << link.label;
+    }
+    // Texts speak as Qt's own static texts do.
+    QLabel plain(QStringLiteral("Level :"));
+    QAccessibleInterface* ours = QAccessible::queryAccessibleInterface(labelNamed(QStringLiteral("Level :")));
+    QAccessibleInterface* qts = QAccessible::queryAccessibleInterface(&plain);
+    EXPECT_EQ(ours->role(), qts->role());
+    EXPECT_EQ(ours->text(QAccessible::Name), qts->text(QAccessible::Name));
+    EXPECT_EQ(ours->textInterface() != nullptr, qts->textInterface() != nullptr);
+    // The log answers as Qt's own list does, its lines as its children.
+    auto* log = qobject_cast<QListWidget*>(Control(IDC_FORM_LOG));
+    log->addItems({ QStringLiteral("one"), QStringLiteral("two") });
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(log);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), "two");
+    EXPECT_EQ(list->child(1)->parent(), list);
+    EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // Save and the disconnect at close.
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -12,6 +14,10 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -628,6 +634,143 @@ TEST(EventJournal, CallsLostToAStormAreCounted)
         records.emplace(std::string(ostrel::journal::KindName(record.kind)), record.code);
     EXPECT_EQ(
         records, (std::multiset<std::pair<std::string, uint32_t>> { { "dropped", 70000 }, { "system_event", 2 } }));
+}
+
+// The window's context menu as it drops down: its items' texts and the
+// shortcuts shown beside them, empty when no menu opened.
+struct OpenedMenu {
+    QStringList texts;
+    QStringList shortcuts;
+};
+
+OpenedMenu MenuOpenedBy(const std::function<void()>& press)
+{
+    OpenedMenu opened;
+    QObject context;
+    // The menu runs a loop of its own: read it from there and close it.
+    QTimer::singleShot(0, &context, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) {
+                opened.texts << action->text();
+                opened.shortcuts << (action->isShortcutVisibleInContextMenu()
+                        ? action->shortcut().toString(QKeySequence::PortableText)
+                        : QString());
+            }
+            menu->close();
+        }
+    });
+    press();
+    QCoreApplication::processEvents();
+    return opened;
+}
+
+struct MenuKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int focusControl; // on the System 1 page; 0 for the window itself
+};
+void PrintTo(const MenuKeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MainWindowMenuKeys : public MainWindowTest, public ::testing::WithParamInterface<MenuKeyCase> { };
+
+// Shift+F10 and the Menu key open the window's context menu wherever the
+// focus is, with each item's shortcut beside it; Ctrl+L still opens Live
+// Readings without it.
+TEST_P(MainWindowMenuKeys, OpenTheContextMenuWithEachShortcutShown)
+{
+    const MenuKeyCase& c = GetParam();
+    Open();
+    QWidget* window = dlg.GetSafeHwnd();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* target = window;
+    if (c.focusControl) {
+        target = FindControl(Page(IDD_DIALOG_CONFIG_TAB1), c.focusControl);
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        ASSERT_TRUE(target->hasFocus());
+    }
+    const OpenedMenu menu = MenuOpenedBy([&] { QTest::keyClick(target, c.key, c.modifiers); });
+    EXPECT_EQ(menu.texts, (QStringList { "Live Readings...", "", "&About Ostrel_Utility..." }));
+    EXPECT_EQ(menu.shortcuts, (QStringList { "Ctrl+L", "", "F1" }));
+    EXPECT_FALSE(dlg.LiveReadings().IsOpen());
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(dlg.LiveReadings().IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MainWindowMenuKeys,
+    ::testing::Values(MenuKeyCase { "ShiftF10OnTheWindow", Qt::Key_F10, Qt::ShiftModifier, 0 },
+        MenuKeyCase { "MenuKeyOnTheWindow", Qt::Key_Menu, Qt::NoModifier, 0 },
+        MenuKeyCase { "ShiftF10OnAButton", Qt::Key_F10, Qt::ShiftModifier, IDC_BUTTON_SET_STARTUP_SHUTDOWN },
+        MenuKeyCase { "MenuKeyOnAButton", Qt::Key_Menu, Qt::NoModifier, IDC_BUTTON_SET_STARTUP_SHUTDOWN }),
+    [](const ::testing::TestParamInfo<MenuKeyCase>& info) { return std::string(info.param.name); });
+
+// F10 alone, Shift with another key: no menu.
+TEST_F(MainWindowTest, OtherKeysOpenNoContextMenu)
+{
+    Open();
+    QWidget* window = dlg.GetSafeHwnd();
+    for (const auto& [key, modifiers] : { std::pair { Qt::Key_F10, Qt::KeyboardModifiers() },
+             std::pair { Qt::Key_F9, Qt::KeyboardModifiers(Qt::ShiftModifier) } }) {
+        const OpenedMenu menu = MenuOpenedBy([&] { QTest::keyClick(window, key, modifiers); });
+        EXPECT_TRUE(menu.texts.isEmpty()) << key;
+    }
+}
+
+// The screen of 1280 x 800 pixels the tests run on, at the scale factor the
+// run was given: at 1x the window stands as its template draws it; at 1.5x,
+// where it would be 1260 x 801 pixels, it fits with its page area scrolled,
+// and Live Readings (960 x 680 at 1x, 1440 x 1020 pixels at 1.5x) opens no
+// bigger than the screen either.
+TEST_F(MainWindowTest, OpensWithinTheScreensAvailableArea)
+{
+    Open();
+    QWidget* window = dlg.GetSafeHwnd();
+    const QScreen* screen = window->screen();
+    ASSERT_NE(screen, nullptr);
+    const qreal scale = screen->devicePixelRatio();
+    ASSERT_EQ((QSizeF(screen->geometry().size()) * scale).toSize(), QSize(1280, 800)) << "not the tests' screen";
+    const QRect area = screen->availableGeometry();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << "at scale " << scale;
+
+    const QSize templateSize = fw::dialogUnitsToPixels(QSize(480, 305), dlg.GetBaseUnits());
+    auto* pageArea = window->findChild<QScrollArea*>(QStringLiteral("pageArea"));
+    if (scale == 1) {
+        EXPECT_EQ(window->size(), templateSize);
+        EXPECT_EQ(pageArea, nullptr);
+    } else {
+        ASSERT_GT(std::ceil(templateSize.height() * scale), 800) << "fits without help at this scale";
+        ASSERT_NE(pageArea, nullptr);
+        // Every page in the scrolled area, which reaches each page's bottom.
+        for (int id = IDD_DIALOG_CONFIG_TAB1; id <= IDD_DIALOG_CONFIG_TAB6; ++id) {
+            ASSERT_TRUE(pageArea->widget()->isAncestorOf(Page(id))) << id;
+            EXPECT_EQ(Page(id)->geometry(), Page(IDD_DIALOG_CONFIG_TAB1)->geometry()) << id;
+        }
+        const int pageHeight = Page(IDD_DIALOG_CONFIG_TAB1)->height();
+        EXPECT_EQ(pageArea->verticalScrollBar()->maximum(), pageHeight - pageArea->viewport()->height());
+    }
+    // The controls below the pages stay inside the window, clear of the pages.
+    for (int id : { IDC_EDIT_STATUS, IDC_BUTTON_LOAD_DEFAULT, IDC_BUTTON_SAVE }) {
+        EXPECT_TRUE(window->rect().contains(Control(dlg, id)->geometry())) << id;
+        EXPECT_GE(Control(dlg, id)->y(), Control(dlg, IDC_TAB_CONFIG)->geometry().bottom()) << id;
+    }
+
+    QAction* action = FindAction(window, QStringLiteral("Live Readings..."));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    QWidget* live = dlg.LiveReadings().GetSafeHwnd();
+    ASSERT_TRUE(live && live->isVisible());
+    EXPECT_TRUE(area.contains(live->frameGeometry())) << "at scale " << scale;
+    if (scale == 1) {
+        EXPECT_EQ(live->size(), QSize(960, 680));
+    }
 }
 
 } // namespace

@@ -3,11 +3,19 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
 
+#include <QAccessible>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPalette>
+#include <QTest>
+#include <QToolTip>
 
 #include "framework/callbackbridge.h"
 #include "pages/devicecallbacks.h"
@@ -402,6 +410,69 @@ TEST_F(BatteryPageTest, TheAlarmIsAnnouncedAndClearAddsNothing)
     Click(page, IDC_BUTTON_CLEAR);
     EXPECT_EQ(Text(page, IDC_EDIT_BATTERY_STATUS), "Discharge Now.");
     EXPECT_EQ(heard.Texts(), std::vector<QString> { QStringLiteral("Low battery") });
+}
+
+// Where the focus is when the alarm display comes or Clear goes, and where it
+// must be after: with the control that takes the place of the hidden one, or
+// the nearest one on the page; never out of the page.
+struct FocusCase {
+    const char* name;
+    int focusAtAlarm; // where the focus is when the alarm display comes
+    int focusAtClear; // where it is when Clear is pressed; 0: not pressed
+    int focusAfter;
+};
+void PrintTo(const FocusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BatteryPageFocus : public BatteryPageTest, public ::testing::WithParamInterface<FocusCase> { };
+
+TEST_P(BatteryPageFocus, StaysWhereTheUserIs)
+{
+    const FocusCase& c = GetParam();
+    QWidget* window = page.GetSafeHwnd();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Control(page, c.focusAtAlarm)->setFocus();
+    ASSERT_TRUE(Control(page, c.focusAtAlarm)->hasFocus());
+    FireAlarm(1);
+    clock.Advance(50);
+    ASSERT_TRUE(Shown(page, IDC_EDIT_BATTERY_ALARM));
+    if (c.focusAtClear) {
+        Control(page, c.focusAtClear)->setFocus();
+        Click(page, IDC_BUTTON_CLEAR);
+        ASSERT_FALSE(Shown(page, IDC_BUTTON_CLEAR));
+    }
+    EXPECT_EQ(QApplication::focusWidget(), Control(page, c.focusAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, BatteryPageFocus,
+    ::testing::Values(FocusCase { "StatusToAlarm", IDC_EDIT_BATTERY_STATUS, 0, IDC_EDIT_BATTERY_ALARM },
+        FocusCase { "ClearToStatus", IDC_EDIT_BATTERY_STATUS, IDC_BUTTON_CLEAR, IDC_EDIT_BATTERY_STATUS },
+        FocusCase { "AlarmToStatus", IDC_EDIT_BATTERY_STATUS, IDC_EDIT_BATTERY_ALARM, IDC_EDIT_BATTERY_STATUS },
+        FocusCase { "VoltageStays", IDC_EDIT_BATTERY_VOLTAGE, 0, IDC_EDIT_BATTERY_VOLTAGE },
+        FocusCase { "UpdateStaysThroughClear", IDC_BUTTON_UPDATE, IDC_BUTTON_UPDATE, IDC_BUTTON_UPDATE }),
+    [](const ::testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.name); });
+
+// The alarm display is too narrow for both conditions: the whole text is its
+// tooltip and its accessible value, its own text and size unchanged.
+TEST_F(BatteryPageTest, TheAlarmTextThatDoesNotFitIsItsTooltip)
+{
+    auto* alarm = qobject_cast<QLineEdit*>(Control(page, IDC_EDIT_BATTERY_ALARM));
+    ASSERT_NE(alarm, nullptr);
+    const QSize size = alarm->size();
+    FireAlarm(3);
+    clock.Advance(50);
+    const QPoint at = alarm->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, alarm->mapToGlobal(at));
+    QCoreApplication::sendEvent(alarm, &hover);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Low battery & Over Temperature");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(alarm)->text(QAccessible::Value), "Low battery & Over Temperature");
+    EXPECT_EQ(alarm->text(), "Low battery & Over Temperature");
+    EXPECT_EQ(alarm->size(), size);
+    QToolTip::hideText();
 }
 
 TEST_F(BatteryPageTest, UpdateDuringAnAlarmReadsOnlyVoltageAndTemperature)

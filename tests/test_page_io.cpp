@@ -6,6 +6,8 @@
 
 #include <QAbstractSlider>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include "pages/dialogconfigtab3.h"
@@ -206,6 +208,23 @@ TEST_F(IOPageTest, SetAfterAnOutOfRangeReadSendsTheClampedPosition)
     EXPECT_EQ(sets[0].in, std::vector<int32_t> { 10 });
 }
 
+// A click in the trough beside the handle, towards the top (+1) or the bottom
+// (-1) of the range.
+void ClickTrough(QSlider* slider, int nSide)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.subControls = QStyle::SC_All;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const int x = nSide > 0 ? (handle.right() + slider->width()) / 2 : handle.left() / 2;
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(x, handle.center().y()));
+}
+
 // The user moves a trackbar in the ways the platform offers.
 struct DragCase {
     const char* name;
@@ -261,7 +280,31 @@ INSTANTIATE_TEST_SUITE_P(Moves, IOPageDrag,
         DragCase { "VolumeKeyPastTheBottom", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
             [](QSlider* s) { QTest::keyClick(s, Qt::Key_Left); }, "0", -3 },
         DragCase { "BrightnessHomeAtTheBottom", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
-            [](QSlider* s) { QTest::keyClick(s, Qt::Key_Home); }, "0", -3 }),
+            [](QSlider* s) { QTest::keyClick(s, Qt::Key_Home); }, "0", -3 },
+        // The platform's trackbar pages by a fifth of its range of 0-10 and
+        // lines by 1: from 8 (brightness) and 5 (volume) at start-up.
+        DragCase { "BrightnessPageDown", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
+            [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageDown); }, "6" },
+        DragCase { "BrightnessPageUp", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
+            [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageUp); }, "10" },
+        DragCase { "BrightnessTwoPagesDown", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
+            [](QSlider* s) {
+                QTest::keyClick(s, Qt::Key_PageDown);
+                QTest::keyClick(s, Qt::Key_PageDown);
+            },
+            "4" },
+        DragCase { "BrightnessTroughClickBelow", IDC_SLIDER_PANEL_BRIGHTNESS, IDC_EDIT_PANEL_BRIGHTNESS,
+            [](QSlider* s) { ClickTrough(s, -1); }, "6" },
+        DragCase { "VolumePageDown", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
+            [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageDown); }, "3" },
+        DragCase { "VolumePageUp", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
+            [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageUp); }, "7" },
+        DragCase { "VolumeTroughClickAbove", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
+            [](QSlider* s) { ClickTrough(s, +1); }, "7" },
+        DragCase { "VolumeTroughClickBelow", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
+            [](QSlider* s) { ClickTrough(s, -1); }, "3" },
+        DragCase { "VolumeLineRight", IDC_SLIDER_AUDIO_VOLUME, IDC_EDIT_AUDIO_VOLUME,
+            [](QSlider* s) { QTest::keyClick(s, Qt::Key_Right); }, "6" }),
     [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IOPageTest, PeriodicReadsNeverOverwriteADraggedVolume)

@@ -4,8 +4,12 @@
 #include <array>
 #include <optional>
 
+#include <QAccessible>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QToolTip>
 
 #include "framework/dialogtemplate.h"
 #include "pages/dialogconfigtab1.h"
@@ -98,6 +102,24 @@ TEST_F(System1Test, CreatedPageShowsBiosAndLevelsAndReadsNothingElse)
         EXPECT_EQ(Text(page, id), "") << id;
     EXPECT_FALSE(clock.IsArmed(&page, 1));
     EXPECT_FALSE(clock.IsArmed(&page, 2));
+}
+
+// The simulator's BIOS version does not fit its field: hovering shows it
+// whole, a screen reader reads it whole, the field itself is unchanged.
+TEST_F(System1Test, ABiosVersionThatDoesNotFitIsItsFieldsTooltip)
+{
+    fakedev::SetBiosVersion(u"OSTREL-SIM 1.00", 1, true);
+    Open();
+    auto* bios = ControlAs<QLineEdit>(page, IDC_EDIT_BIOS_VERSION);
+    ASSERT_NE(bios, nullptr);
+    const QPoint at = bios->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, bios->mapToGlobal(at));
+    QCoreApplication::sendEvent(bios, &hover);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "OSTREL-SIM 1.00");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bios)->text(QAccessible::Value), "OSTREL-SIM 1.00");
+    EXPECT_EQ(bios->text(), "OSTREL-SIM 1.00");
+    QToolTip::hideText();
 }
 
 struct BiosCase {

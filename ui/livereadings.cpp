@@ -239,6 +239,8 @@ void CLiveReadingsDlg::Open(CWnd* pParent)
         return;
     if (!m_widget->isVisible() && m_bPaused)
         SetPaused(false);
+    // At a large scale factor its opening size may be more than the screen has.
+    fw::KeepWithinAvailableArea(m_widget);
     if (m_widget->isMinimized())
         m_widget->showNormal();
     else

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QScrollArea>
+
 #include "device/ostrel.h"
 #include "framework/accessibility.h"
 #include "framework/resources.h"
@@ -64,27 +66,12 @@ bool COstrel_UtilityDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    AppendSystemMenuItem(IDM_LIVEREADINGS, QStringLiteral("Live Readings..."), QKeySequence(Qt::CTRL | Qt::Key_L));
-    AppendSystemMenuSeparator();
-    AppendSystemMenuItem(IDM_EXPORTPROFILE, QStringLiteral("Export settings..."), QKeySequence(Qt::CTRL | Qt::Key_E));
-    AppendSystemMenuItem(IDM_IMPORTPROFILE, QStringLiteral("Import settings..."), QKeySequence(Qt::CTRL | Qt::Key_I));
-    AppendSystemMenuItem(
-        IDM_COMPAREPROFILE, QStringLiteral("Compare with file..."), QKeySequence(Qt::CTRL | Qt::Key_D));
+    BuildContextMenu();
     // The keys of a tabbed dialog: each selects a page as its tab would.
     for (const QKeyCombination keys : { Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageDown })
         AddKeyCommand(keys, [this] { SelectTabBy(1); });
     for (const QKeyCombination keys : { Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, Qt::CTRL | Qt::Key_PageUp })
         AddKeyCommand(keys, [this] { SelectTabBy(-1); });
-
-    // No window menu to extend here: the About command lives in the window's
-    // context menu and on F1.
-    if (HasSystemMenu()) {
-        const QString strAboutMenu = fw::LoadStringResource(IDS_ABOUTBOX);
-        if (!strAboutMenu.isEmpty()) {
-            AppendSystemMenuSeparator();
-            AppendSystemMenuItem(IDM_ABOUTBOX, strAboutMenu, QKeySequence(Qt::Key_F1));
-        }
-    }
 
     SetIcon(m_hIcon);
 
@@ -98,15 +85,16 @@ bool COstrel_UtilityDlg::OnInitDialog()
     rc.setTop(tabRect.bottom() + 4);
     rc.adjust(1, 0, -1, -1);
     m_rcPage = rc;
+    FitToScreen();
 
     for (const PageTab& tab : m_tabs) {
         if (!tab.bBuildAfterFirstFrame)
-            tab.pPage->Create(tab.nTemplateId, &m_tabConfig);
+            tab.pPage->Create(tab.nTemplateId, m_pPageParent);
         else if (tab.pfnCallsBeforeBuild)
             tab.pfnCallsBeforeBuild(*this);
     }
     for (const PageTab& tab : m_tabs)
-        tab.pPage->MoveWindow(rc, true);
+        tab.pPage->MoveWindow(m_rcPage, true);
     m_tabs[0].pPage->ShowWindow(SW_SHOW);
     for (size_t nTab = 1; nTab < m_tabs.size(); ++nTab)
         m_tabs[nTab].pPage->ShowWindow(SW_HIDE);
@@ -149,12 +137,68 @@ bool COstrel_UtilityDlg::OnInitDialog()
     return true;
 }
 
+void COstrel_UtilityDlg::BuildContextMenu()
+{
+    // Each item's shortcut is shown beside it and works without the menu;
+    // Shift+F10 and the Menu key open the menu as a right click does.
+    AppendSystemMenuItem(IDM_LIVEREADINGS, QStringLiteral("Live Readings..."), QKeySequence(Qt::CTRL | Qt::Key_L));
+    AppendSystemMenuSeparator();
+    AppendSystemMenuItem(IDM_EXPORTPROFILE, QStringLiteral("Export settings..."), QKeySequence(Qt::CTRL | Qt::Key_E));
+    AppendSystemMenuItem(IDM_IMPORTPROFILE, QStringLiteral("Import settings..."), QKeySequence(Qt::CTRL | Qt::Key_I));
+    AppendSystemMenuItem(
+        IDM_COMPAREPROFILE, QStringLiteral("Compare with file..."), QKeySequence(Qt::CTRL | Qt::Key_D));
+
+    // No window menu to extend here: the About command lives in the window's
+    // context menu and on F1.
+    if (HasSystemMenu()) {
+        const QString strAboutMenu = fw::LoadStringResource(IDS_ABOUTBOX);
+        if (!strAboutMenu.isEmpty()) {
+            AppendSystemMenuSeparator();
+            AppendSystemMenuItem(IDM_ABOUTBOX, strAboutMenu, QKeySequence(Qt::Key_F1));
+        }
+    }
+}
+
+void COstrel_UtilityDlg::FitToScreen()
+{
+    QWidget* window = GetSafeHwnd();
+    const QSize room = fw::AvailableRoom(window);
+    const int dw = std::clamp(window->width() - room.width(), 0, m_rcPage.width() / 2);
+    const int dh = std::clamp(window->height() - room.height(), 0, m_rcPage.height() / 2);
+    if (dw == 0 && dh == 0)
+        return;
+    // The window gives up what does not fit from its page area, which
+    // scrolls; everything else keeps its size and place relative to it.
+    auto* area = new QScrollArea(m_tabConfig.GetSafeHwnd());
+    area->setObjectName(QStringLiteral("pageArea"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setGeometry(m_rcPage.adjusted(0, 0, -dw, -dh));
+    auto* host = new QWidget;
+    host->resize(m_rcPage.size());
+    area->setWidget(host);
+    m_pageHost.Attach(host);
+    m_pageHost.SetServices(GetServices());
+    m_pPageParent = &m_pageHost;
+    m_rcPage = QRect(QPoint(0, 0), m_rcPage.size());
+
+    QWidget* tabs = m_tabConfig.GetSafeHwnd();
+    tabs->resize(tabs->width() - dw, tabs->height() - dh);
+    if (QWidget* status = GetDlgItem(IDC_EDIT_STATUS))
+        status->setGeometry(status->geometry().adjusted(0, -dh, -dw, -dh));
+    for (int id : { IDC_BUTTON_LOAD_DEFAULT, IDC_BUTTON_SAVE }) {
+        if (QWidget* button = GetDlgItem(id))
+            button->move(button->pos() - QPoint(dw, dh));
+    }
+    window->setFixedSize(window->size() - QSize(dw, dh));
+}
+
 void COstrel_UtilityDlg::EnsurePageBuilt(size_t nTab)
 {
     const PageTab& tab = m_tabs[nTab];
     if (tab.pPage->GetSafeHwnd() || !GetSafeHwnd())
         return;
-    tab.pPage->Create(tab.nTemplateId, &m_tabConfig);
+    tab.pPage->Create(tab.nTemplateId, m_pPageParent);
     tab.pPage->MoveWindow(m_rcPage, true);
     tab.pPage->ShowWindow(SW_HIDE);
     // Pages keep the order of their tabs among the tab control's children,

@@ -72,6 +72,11 @@ private:
         void (*pfnCallsBeforeBuild)(COstrel_UtilityDlg& dlg);
     };
 
+    // On a screen too small for the window (a large scale factor), the page
+    // area scrolls within a window that fits; where it fits, nothing changes.
+    void FitToScreen();
+    // The window's context menu, every item of it.
+    void BuildContextMenu();
     void EnsurePageBuilt(size_t nTab);
     // Writes a command's result into the status line and announces it.
     void ShowResult(const QString& text);
@@ -98,7 +103,10 @@ private:
     CDialogConfigTab5 m_pageBattery;
     CDialogConfigTab6 m_pageEvent;
     const std::array<PageTab, 6> m_tabs;
-    QRect m_rcPage; // where every page sits in the tab control
+    QRect m_rcPage; // where every page sits in its parent
+    // The pages' parent: the tab control, or the scrolled page area.
+    CWnd* m_pPageParent = &m_tabConfig;
+    CWnd m_pageHost;
     ostrel::journal::Writer* m_pEventJournal = nullptr;
     bool m_bDisconnected = false;
     bool m_bClosing = false;

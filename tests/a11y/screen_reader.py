@@ -19,9 +19,11 @@ import time
 
 LIMIT_S = 30  # for any one condition; a working program needs a fraction
 ALARM_AT_S = 3  # after the device connects
+REPEAT_ALARMS_FROM_S, REPEAT_ALARMS_EVERY_S = 15, 4
 
 # X keysyms and modifier masks.
 TAB, PAGE_DOWN, PAGE_UP, ESCAPE, KEY_L, KEY_W, DOWN, RETURN = 0xFF09, 0xFF56, 0xFF55, 0xFF1B, 0x6C, 0x77, 0xFF54, 0xFF0D
+SPACE, F10, MENU = 0x20, 0xFFC7, 0xFF67
 SHIFT, CONTROL = 1 << 0, 1 << 2
 
 
@@ -51,7 +53,9 @@ class Session:
                 # 100 lines are not all taken before the run ends, so each
                 # event moves its caret.
                 "timeline": [{"at": ALARM_AT_S, "batteryAlarm": 1}]
-                + [{"at": 2 + n, "systemEvent": 2} for n in range(300)],
+                + [{"at": 2 + n, "systemEvent": 2} for n in range(300)]
+                # Later alarms bring the alarm display back after Clear.
+                + [{"at": REPEAT_ALARMS_FROM_S + REPEAT_ALARMS_EVERY_S * n, "batteryAlarm": 2} for n in range(60)],
             }, f)
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    OSTREL_SIM_SCENARIO=scenario, OSTREL_SIM_FLASH=os.path.join(workdir, "flash"),
@@ -409,6 +413,111 @@ def run_table(session, program, workdir):
             Atspi.generate_mouse_event(extents.x + 5, extents.y + extents.height - 5, "b1c")
             wait_for(lambda: has_state(live["window"], Atspi.StateType.ACTIVE), "Live Readings active again")
 
+    def lists_linked_both_ways():
+        # Every drop-down list and the Event list, as a screen reader meets
+        # them on the pages (not the lists that drop down from a box).
+        lists = find_all(main, lambda o: o.get_role() in (Atspi.Role.COMBO_BOX, Atspi.Role.LIST)
+                         and o.get_parent().get_role() != Atspi.Role.COMBO_BOX)
+
+        def related(obj, kind):
+            return [relation.get_target(i) for relation in obj.get_relation_set()
+                    if relation.get_relation_type() == kind for i in range(relation.get_n_targets())]
+        problems = []
+        for obj in lists:
+            labels = related(obj, Atspi.RelationType.LABELLED_BY)
+            if not labels:
+                problems.append("%r has no label" % obj.get_name())
+            elif not any(obj in related(label, Atspi.RelationType.LABEL_FOR) for label in labels):
+                problems.append("%r's label %r does not name it" % (obj.get_name(), labels[0].get_name()))
+        assert len(lists) >= 24, "only %d lists found" % len(lists)
+        assert not problems, "%d of %d lists: %s" % (len(problems), len(lists), "; ".join(problems[:5]))
+
+    def context_menu_keys_open_the_menu():
+        # No window manager gives the main window back its keys: a click on
+        # its status line does. Then the focus on a button, whose context
+        # menu is the window's.
+        extents = status.get_extents(Atspi.CoordType.SCREEN)
+        Atspi.generate_mouse_event(extents.x + 5, extents.y + 5, "b1c")
+        wait_for(lambda: has_state(main, Atspi.StateType.ACTIVE), "main window active")
+        button = find(main, Atspi.Role.PUSH_BUTTON, "Load Default")
+        Atspi.Component.grab_focus(button)
+        wait_for(lambda: has_state(button, Atspi.StateType.FOCUSED), "focus on Load Default")
+        for keysym, modifiers, keys in [(F10, SHIFT, "Shift+F10"), (MENU, 0, "the Menu key")]:
+            mark = time.monotonic()
+            press(keysym, modifiers)
+
+            def opened_menus():
+                # A pop-up menu is no window of the application's: it is met
+                # as the screen reader meets it, by its showing.
+                return [source for when, kind, detail, role, name, source in events
+                        if when >= mark and kind == "object:state-changed:showing" and detail == 1
+                        and role == Atspi.Role.POPUP_MENU]
+            menu = wait_for(opened_menus, "the context menu after " + keys)[0]
+
+            def item_count():
+                menu.clear_cache()
+                return menu.get_child_count()
+            wait_for(lambda: item_count() >= 3, "its items after " + keys)
+            # Read by name after Shift+F10; the Menu key's menu is the same
+            # menu made again, known by its count of items.
+            shown = {}
+            if keysym == F10:
+                shown = {item.get_name(): Atspi.Action.get_key_binding(item, 0)
+                         if "Action" in item.get_interfaces() else "" for item in children(menu)
+                         if item is not None and item.get_role() == Atspi.Role.MENU_ITEM}
+            press(ESCAPE)
+            wait_for(lambda: not showing(menu), "the context menu closed")
+            GLib.MainContext.default().iteration(False)
+            assert len(opened_menus()) == 1, "%s opened %d menus" % (keys, len(opened_menus()))
+            if keysym == F10:
+                assert "Live Readings..." in shown and any(n.endswith("About Ostrel_Utility...") for n in shown), \
+                    "the menu holds %r" % shown
+                assert "Ctrl+L" in (shown["Live Readings..."] or ""), "Live Readings shows %r" % shown["Live Readings..."]
+            assert session.program.poll() is None and showing(main), "Escape in the menu closed more than the menu"
+
+    battery = {}
+
+    def focus_moves_since(mark):
+        return [(role, name) for when, kind, detail, role, name, _ in events
+                if when >= mark and kind.startswith(("focus", "object:state-changed:focused"))
+                and (detail == 1 or kind.startswith("focus"))]
+
+    def clear_keeps_focus_on_the_page():
+        # No window manager gives the main window back its keys: a click on
+        # its status line does.
+        extents = status.get_extents(Atspi.CoordType.SCREEN)
+        Atspi.generate_mouse_event(extents.x + 5, extents.y + 5, "b1c")
+        wait_for(lambda: has_state(main, Atspi.StateType.ACTIVE), "main window active")
+        Atspi.Action.do_action(find(tabs, Atspi.Role.PAGE_TAB, "Battery"), 0)
+        wait_for(lambda: selected_tab() == "Battery", "page Battery")
+        clear = find(main, Atspi.Role.PUSH_BUTTON, "Clear battery alarm")
+        wait_for(lambda: showing(clear), "Clear shown (the first alarm)")
+        Atspi.Component.grab_focus(clear)
+        wait_for(lambda: has_state(clear, Atspi.StateType.FOCUSED), "focus on Clear")
+        mark = time.monotonic()
+        press(SPACE)
+        wait_for(lambda: not showing(clear), "Clear pressed")
+        wait_for(lambda: focus_moves_since(mark), "a focus move")
+        GLib.MainContext.default().iteration(False)
+        moved = focus_moves_since(mark)
+        assert moved[0] == (Atspi.Role.TEXT, "Backup Battery Status"), "the focus went %r" % moved[:3]
+        battery["mark"] = mark
+
+    def alarm_takes_the_status_fields_focus():
+        # From Clear on: the status field has the focus until the next alarm,
+        # whose display takes it, and the focus goes nowhere else.
+        assert "mark" in battery, "Clear was not pressed"
+        status_field = (Atspi.Role.TEXT, "Backup Battery Status")
+        alarm_field = (Atspi.Role.TEXT, "Backup Battery Alarm")
+        wait_for(lambda: alarm_field in focus_moves_since(battery["mark"]), "focus on the alarm display")
+        GLib.MainContext.default().iteration(False)
+        moved = focus_moves_since(battery["mark"])
+        first = moved.index(alarm_field)
+        assert first > 0 and moved[first - 1] == status_field, "the focus went %r" % moved[:first + 1]
+        assert set(moved) <= {status_field, alarm_field}, "the focus went %r" % moved
+        alarm = find(main, Atspi.Role.TEXT, "Backup Battery Alarm")
+        assert text_of(alarm) == "Over Temperature", "the alarm display reads %r" % text_of(alarm)
+
     def escape_closes_main():
         press(ESCAPE)
         try:
@@ -435,6 +544,10 @@ def run_table(session, program, workdir):
         ("Live Readings: an export is shown and announced", export_shown_and_announced),
         ("Live Readings: Escape closes it", closes_on(ESCAPE, 0)),
         ("Live Readings: Ctrl+W closes it", closes_on(KEY_W, CONTROL)),
+        ("every list is linked both ways to its label", lists_linked_both_ways),
+        ("Shift+F10 and the Menu key open the context menu, shortcuts shown", context_menu_keys_open_the_menu),
+        ("Clear hands the focus to the status field, not the tab row", clear_keeps_focus_on_the_page),
+        ("the alarm display takes the focus of the status field it replaces", alarm_takes_the_status_fields_focus),
         ("Escape closes the main window", escape_closes_main),
     ]
     failures = []
