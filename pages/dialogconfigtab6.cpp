@@ -230,8 +230,9 @@ void CDialogConfigTab6::ExportCsv()
     if (!m_services.fileDialogs)
         return;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString path = m_services.fileDialogs->Choose(GetSafeHwnd(), fw::FileDialogMode::Save, QStringLiteral("Export Events"),
-        QStringLiteral("events-%1.csv").arg(stamp), QStringLiteral("CSV files (*.csv)"));
+    const QString path
+        = m_services.fileDialogs->Choose(GetSafeHwnd(), fw::FileDialogMode::Save, QStringLiteral("Export Events"),
+            QStringLiteral("events-%1.csv").arg(stamp), QStringLiteral("CSV files (*.csv)"));
     if (path.isEmpty())
         return;
     QSaveFile file(path);

@@ -695,8 +695,10 @@ TEST_P(MainWindowMenuKeys, OpenTheContextMenuWithEachShortcutShown)
         ASSERT_TRUE(target->hasFocus());
     }
     const OpenedMenu menu = MenuOpenedBy([&] { QTest::keyClick(target, c.key, c.modifiers); });
-    EXPECT_EQ(menu.texts, (QStringList { "Live Readings...", "", "&About Ostrel_Utility..." }));
-    EXPECT_EQ(menu.shortcuts, (QStringList { "Ctrl+L", "", "F1" }));
+    EXPECT_EQ(menu.texts,
+        (QStringList { "Live Readings...", "", "Export settings...", "Import settings...", "Compare with file...", "",
+            "&About Ostrel_Utility..." }));
+    EXPECT_EQ(menu.shortcuts, (QStringList { "Ctrl+L", "", "Ctrl+E", "Ctrl+I", "Ctrl+D", "", "F1" }));
     EXPECT_FALSE(dlg.LiveReadings().IsOpen());
 
     window->activateWindow();

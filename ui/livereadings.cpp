@@ -453,7 +453,8 @@ void CLiveReadingsDlg::ExportTo(const QString& caption, const QString& suggested
     if (!m_services.fileDialogs)
         return;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString path = m_services.fileDialogs->Choose(m_widget, fw::FileDialogMode::Save, caption, suggestedName.arg(stamp), filter);
+    const QString path
+        = m_services.fileDialogs->Choose(m_widget, fw::FileDialogMode::Save, caption, suggestedName.arg(stamp), filter);
     if (path.isEmpty())
         return;
     if (!(this->*write)(path)) {
