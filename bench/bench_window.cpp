@@ -49,7 +49,7 @@ BENCHMARK(BM_EventLogAtCapacity);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", OSTREL_BENCH_PLATFORM, 0);
     QApplication app(argc, argv);
     res::RegisterResources();
     benchmark::Initialize(&argc, argv);

@@ -77,7 +77,7 @@ std::optional<Child> Spawn(const std::vector<std::string>& argv, const std::map<
         if (eq != std::string::npos)
             env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["QT_QPA_PLATFORM"] = OSTREL_BENCH_PLATFORM;
     env["LD_PRELOAD"] = g_binDir + "/libostrel-bench-exposeprobe.so";
     env["OSTREL_PROBE_FD"] = "3";
     env["OSTREL_SIM_FLASH"] = g_workDir + "/flash";

@@ -615,7 +615,7 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "get")
         return RunGet();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", OSTREL_BENCH_PLATFORM, 0);
     QApplication application(argc, argv);
     const int rate = argc > 2 ? std::atoi(argv[2]) : (mode == "alarms" ? 1000 : 10000);
     const double seconds = argc > 3 ? std::atof(argv[3]) : 5.0;
