@@ -719,10 +719,10 @@ TEST_F(MainWindowTest, OtherKeysOpenNoContextMenu)
 {
     Open();
     QWidget* window = dlg.GetSafeHwnd();
-    for (const auto& [key, modifiers] : { std::pair { Qt::Key_F10, Qt::KeyboardModifiers() },
+    for (const auto& keys : { std::pair { Qt::Key_F10, Qt::KeyboardModifiers() },
              std::pair { Qt::Key_F9, Qt::KeyboardModifiers(Qt::ShiftModifier) } }) {
-        const OpenedMenu menu = MenuOpenedBy([&] { QTest::keyClick(window, key, modifiers); });
-        EXPECT_TRUE(menu.texts.isEmpty()) << key;
+        const OpenedMenu menu = MenuOpenedBy([&] { QTest::keyClick(window, keys.first, keys.second); });
+        EXPECT_TRUE(menu.texts.isEmpty()) << keys.first;
     }
 }
 
